@@ -255,6 +255,10 @@ int ishtifil(int datno, bool del) {
     {
         OptionBit setclose(&g->fileopt[2], kIsamSetClose);
         keep(del ? DELFIL(datno) : close_set_file(datno));
+        // A data file that could not be deleted keeps its index files: the
+        // set stays whole (the data file first, so that what a delete cut
+        // short leaves is the whole set or index files alone).
+        if (first) del = false;
         clnrvnum(f, datno);
         for (int s = 0; s < kMapIndexes && list[s] != kMapNone; s++) {
             if (list[s] == kMapShared) continue;

@@ -1470,7 +1470,10 @@ ZV_API int OPNRFILX(int filno, const char *name, int mode, const char *password)
 /* Close or delete every file of the set whose data file is tfilno (CLIFIL,
  * DELIFIL) or datno (CLRFIL, DELRFIL); tfilno becomes -1 on success. The
  * first error is returned (22 or 26 when the data file is not open, 56 a
- * delete of a set holding a superfile member or segment file). */
+ * delete of a set holding a superfile member or segment file). A delete
+ * deletes the data file first and then the index files, and keeps the
+ * index files (closed) when the data file could not be deleted: what a
+ * failure or a kill leaves is the whole set or index files alone. */
 ZV_API int CLIFIL(IFIL *ifil);
 ZV_API int DELIFIL(IFIL *ifil);
 ZV_API int CLRFIL(int datno);

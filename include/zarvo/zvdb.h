@@ -675,9 +675,10 @@ ZV_API ZVDBRET zvdbFreeSession(ZVHANDLE handle);
  * ISAM layer starts (its code on failure, nothing left started), operation
  * bit 0x2000000 is turned on, the user-defined-function table is cleared,
  * and unless the session is logon-only the session dictionary (session path
- * + "zvdbdict") is opened, once more exclusively when a shared open fails
- * for another reason than another process's hold (the session is then
- * exclusive); a dictionary failure stops the engine again and is returned.
+ * + "zvdbdict") is opened (shared unless zvdbSetSessionExclusive asked for
+ * it exclusively: a shared open's failure stands, and a session never
+ * becomes exclusive by itself); a dictionary failure stops the engine
+ * again and is returned.
  * Only an exclusive session keeps the dictionary's files open until its
  * logout: another session opens them for each of its dictionary operations
  * (shared to read, exclusively to change; see "Between processes" below)
@@ -964,9 +965,9 @@ ZV_API ZVHANDLE zvdbAllocDatabase(ZVHANDLE session);
  * 4010 not a database handle. */
 ZV_API ZVDBRET zvdbFreeDatabase(ZVHANDLE database);
 /* Connects to the database of that name in the session dictionary: opens
- * its dictionary (exclusively when the handle says so, or when a shared open
- * fails for another reason than another process's hold, which then makes
- * the handle exclusive; a handle not exclusive closes it again and opens
+ * its dictionary (exclusively only when zvdbSetDatabaseExclusive asked for
+ * it: a shared open's failure stands, and the handle never becomes
+ * exclusive by itself; a handle not exclusive closes it again and opens
  * it for each operation, as "Between processes" above says), repairing it
  * as zvdbLogon repairs the session dictionary (its repair lock is "name.qdd.repair";
  * other connects wait for it as logons do). 4010, 4011 connected, 4003,
@@ -995,7 +996,13 @@ ZV_API ZVDBRET zvdbDisconnectAll(ZVHANDLE session);
  * dictionary is made as zvdbCreateSession makes the session's
  * ("name~zvnew.qdd" until it is whole), then the entry is added and
  * written to the files: a kill leaves no dictionary, a whole one without
- * its entry (the next make answers 19), or both. 4007 NULL name, 4043 a
+ * its entry (the next make answers 19), or both. An entry the session
+ * dictionary refuses takes the new dictionary back only when an entry of
+ * the name names another dictionary (4021); any other refusal (12,
+ * another process's lock past the wait, above all: another process may
+ * find the dictionary made and enter it meanwhile) leaves it whole under
+ * its name, as a kill there would, and 4021 for an entry naming it sends
+ * the connect on. 4007 NULL name, 4043 a
  * name over 127 or a path over 254 characters, 4021 the name is taken,
  * 4003, 4025 the session's dictionary transaction mode is not 0, 1 or 3,
  * 19 a dictionary of that name is there (zvdbAddDatabase registers it;
@@ -1775,8 +1782,12 @@ typedef ZVDBRET (*ZVDB_TABLE_CALLBACK)(ZVHANDLE table, int32_t value);
  * superfile rebuild run first (its other tables then answer 14 until
  * their rebuild). A temporary or mirrored table, a partitioned one in a
  * host and one placed in a host by zvdbSetTableSuperFile are made under
- * their own names. A failure leaves no file and the handle with its
- * lists: a make tried again takes the handle as it stands, cleared
+ * their own names. A failure leaves no file, and the handle with its
+ * lists, but for a refused entry that another process may have made: an
+ * entry refused by another process's lock past the wait (12), or by an
+ * entry of the name that names these files (4022), leaves the table whole
+ * under its names, as a kill there would (the next make answers 19 and
+ * zvdbAddTable registers it). A make tried again takes the handle as it stands, cleared
  * (zvdbDelIndex, zvdbDelField) and defined again, or a new handle; the
  * fields and indexes added again to the failed handle as it stands are
  * refused (zvdbAddField NULL with 4016, zvdbAddIndex NULL with 4051).

@@ -4,20 +4,23 @@
 // dictionary (registering, finding, dropping and deleting tables), with the
 // database's list of open tables.
 //
-// Deleting orders its steps so that the catalogue never names what is gone
-// without saying so: the files go first and the entry last. A failure keeps
-// the entry; a repeat with the drop-delete option finishes, taking missing
-// files (12) as already deleted.
+// Deleting orders its steps so that a kill at any moment leaves the thing
+// whole with its entry, whole without it (the start-up code's make answers
+// 19 and its add registers it again), or nothing: the files are first held
+// alone (another open refuses the delete, nothing changed), then the entry
+// goes, then the files, the data file first. A delete whose files are
+// missing keeps the entry (12); with the drop-delete option the entry goes
+// with what is left.
 #include <strings.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "recapi/base/making.h"
-#include "engine/core/platform.h"
 #include "recapi/base/paths.h"
 #include "recapi/base/session.h"
 #include "recapi/base/transact.h"
@@ -120,20 +123,19 @@ void take_back_dict(ZVHANDLE handle, ZVDBDICT *d, const std::string &name, int i
 }
 
 // Whether an add refused as 4021 met an entry of the name whose dictionary
-// is `dname` (the same name, or the same file under another spelling).
-bool entered_elsewhere(ZVHANDLE handle, ZVDBRET rc, const char *base, const std::string &dname) {
+// is another than `dname` (neither the same name nor the same file under
+// another spelling): false also when the entry cannot be read.
+bool entered_otherwise(ZVHANDLE handle, ZVDBRET rc, const char *base, const std::string &dname) {
     ZVDBDICTENTRY e;
     if (rc != ZVDB_DATABASE_EXISTS || _zvdbDictFindDatabase(handle, base, &e) != 0) return false;
     const std::string other = dict_name(handle, e.path, e.physname);
-    if (other == dname) return true;
+    if (other == dname) return false;
     char *a = nullptr, *b = nullptr;
-    zv::PlatStat sa{}, sb{};
     const bool same = zv::prefixed_name(handle, (other + ".qdd").c_str(), &a) == 0 &&
-                      zv::prefixed_name(handle, (dname + ".qdd").c_str(), &b) == 0 && zv::plat_stat(a, &sa) == 0 &&
-                      zv::plat_stat(b, &sb) == 0 && sa.dev == sb.dev && sa.ino == sb.ino;
+                      zv::prefixed_name(handle, (dname + ".qdd").c_str(), &b) == 0 && zv_uniqfile(a, b) == 0;
     _zvdb_free(a);
     _zvdb_free(b);
-    return same;
+    return !same;
 }
 
 bool drop_option(ZVHANDLE handle) {
@@ -164,19 +166,26 @@ int delete_files(tagZVDBDATABASE *db, const std::vector<std::string> &names) {
     return rc;
 }
 
-// Opens the set of a table's files by name (data file and indexes) and
-// deletes them; inside a transaction a transaction-controlled file is noted
-// in the session's drop list first. The engine deletes no set of superfile
-// members: such a set is closed and its files deleted one by one, the data
-// file last. 12 when the set is missing.
-int delete_set(tagZVDBDATABASE *db, const std::string &name, const char *password, const char *dataext) {
-    int datno = -1;
-    int rc = _zvdbOPNRFILX(db, name.c_str(), 0x4002, password, dataext, &datno, 1);
-    if (rc) return rc;
+// The set of a table's files opened alone by name (data file and indexes)
+// for its delete: 0 and *datno; 12 when another open holds it (the lock's
+// system error kept) or when it is missing (system error 2), or the
+// engine's code.
+int open_set_alone(tagZVDBDATABASE *db, const std::string &name, const char *password, const char *dataext,
+                   int *datno) {
+    return _zvdbOPNRFILX(db, name.c_str(), 0x4002, password, dataext, datno, 1);
+}
+
+// Deletes a set opened alone: the data file first, then its index files
+// (the engine's delete of a set); inside a transaction a
+// transaction-controlled file is noted in the session's drop list first.
+// The engine deletes no set of superfile members: such a set is closed and
+// its files deleted one by one, the data member first.
+int delete_opened_set(tagZVDBDATABASE *db, const std::string &name, int datno) {
     int64_t mode = 0;
     if (zvdbIsTransActive(db) && _zvdbGETFIL(datno, 3, &mode) == 0 && (mode & kTransactionControl)) {
         _zvdbAddDropList(db, datno, name.c_str(), 0);
     }
+    int rc = 0;
     int64_t kind = 0;
     if (_zvdbGETFIL(datno, 23, &kind) == 0 && kind == kMember) {
         IFIL *ifil = nullptr;
@@ -184,7 +193,7 @@ int delete_set(tagZVDBDATABASE *db, const std::string &name, const char *passwor
         rc = _zvdbGETIFIL(datno, &ifil, &length);
         std::vector<std::string> files;
         char buf[256];
-        for (int k = ifil ? ifil->dnumidx : 0; rc == 0 && k >= 0; k--) {
+        for (int k = 0; rc == 0 && k <= (ifil ? ifil->dnumidx : 0); k++) {
             if (_zvdbGETNAM(datno + k, buf, int32_t(sizeof buf), 0) != 0) continue;
             if (std::find(files.begin(), files.end(), buf) == files.end()) files.emplace_back(buf);
         }
@@ -198,25 +207,40 @@ int delete_set(tagZVDBDATABASE *db, const std::string &name, const char *passwor
     return rc;
 }
 
-// The files of a table entry that an earlier, failed delete left: the
-// index file and the data file by their names. 0 when something was
-// deleted, 12 when nothing was there.
+// The files of a table entry that an earlier, cut-short delete left: the
+// data file and the index file by their names, the data file first. 0
+// when something was deleted, 12 when nothing was there.
 int delete_leftovers(tagZVDBDATABASE *db, const ZVDBDICTENTRY &e) {
     std::vector<std::string> files;
-    for (const char *ext : {e.idxext, e.datext}) {
+    for (const char *ext : {e.datext, e.idxext}) {
         files.push_back(dict_name(db, e.path, (std::string(e.physname) + ext).c_str()));
     }
     return delete_files(db, files);
 }
 
-// Deletes the files of a table entry: 0, 12 nothing there (with the
-// drop-delete option the leftovers of an earlier attempt go then), or the
-// engine's code.
-int delete_table_files(tagZVDBDATABASE *db, const ZVDBDICTENTRY &e, const char *password) {
+// Deletes a table's files and its entry. The files are first opened alone
+// (another open of them refuses the delete, 12, and nothing changes), then
+// the entry goes, then the files, the data file first: a kill leaves the
+// table whole with its entry, whole without it (the start-up code's make
+// answers 19 and its add registers it again), or index files beside no
+// data file, which the next make of the table drops. A table whose files
+// are missing keeps its entry (12), unless the drop-delete option asks for
+// the entry to go with what is left of them. 0 or the code.
+int delete_table(tagZVDBDATABASE *db, const ZVDBDICTENTRY &e, const char *password) {
     const std::string name = dict_name(db, e.path, e.physname);
-    int rc = delete_set(db, name, password, e.datext);
-    if (rc == kNotFound && db->dropdelopt == 1) rc = delete_leftovers(db, e);
-    return rc;
+    int datno = -1;
+    int rc = open_set_alone(db, name, password, e.datext, &datno);
+    if (rc == kNotFound && zvGetSystemErrorCode() == ENOENT && db->dropdelopt == 1) {
+        if ((rc = _zvdbDictDropTable(db, e.name)) != 0) return rc;
+        rc = delete_leftovers(db, e);
+        return rc == kNotFound ? 0 : rc;
+    }
+    if (rc) return rc;
+    if ((rc = _zvdbDictDropTable(db, e.name)) != 0) {
+        _zvdbCLRFIL(datno);
+        return rc;
+    }
+    return delete_opened_set(db, name, datno);
 }
 
 // Deletes a virtual table: its definition resource in the host. 12 with
@@ -252,20 +276,15 @@ ZVDBRET walk_tables(ZVHANDLE handle, ZVDBRET (*step)(ZVHANDLE, ZVDBDICTENTRY *),
     return table_text(handle, rc, e, name, namesize, path, pathsize);
 }
 
-// The connect after the entry was found: the dictionary opened (once more
-// exclusively when a shared open fails for another reason than another
-// process's hold, which the open waits for), the transaction mode read.
+// The connect after the entry was found: the dictionary opened (shared
+// unless the handle was made exclusive; a shared open's failure stands, the
+// database never becoming exclusive by itself), the transaction mode read.
 ZVDBRET open_database(tagZVDBDATABASE *db, const ZVDBDICTENTRY &e) {
     db->dictinsuper = e.supext[0] ? 1 : 0;
     db->uid = e.uid;
     if (!(db->name = _zvdb_strdup(e.name)) || !(db->path = _zvdb_strdup(e.path))) return ZVDB_NO_MEMORY;
     const std::string name = dict_name(db, e.path, e.physname);
-    ZVDBRET rc = _zvdbOpenDict(db->dict, name.c_str(), int(db->exclusive), int(db->dictinsuper));
-    if (rc && !_zvdbDictOpenRefused(rc) && !db->exclusive &&
-        _zvdbOpenDict(db->dict, name.c_str(), 1, int(db->dictinsuper)) == 0) {
-        db->exclusive = 1;
-        rc = 0;
-    }
+    const ZVDBRET rc = _zvdbOpenDict(db->dict, name.c_str(), int(db->exclusive), int(db->dictinsuper));
     if (rc) return rc;
     db->tranmode = transaction_mode(db->dict->filemode);
     return 0;
@@ -393,15 +412,30 @@ ZV_API ZVDBRET zvdbCreateDatabase(ZVHANDLE handle, const char *name, const char 
         TempDict tmp(s);
         if (!tmp.d) return ZVDB_NO_MEMORY;
         const std::string dname = dict_name(s, dir.c_str(), base);
+        // The new dictionary's files stay held until the entry is written:
+        // another process's make of it waits meanwhile, and nobody enters
+        // it before this make knows whether it stays.
+        zv::making::Made made;
+        tmp.d->made = &made;
         ZVDBRET rc = _zvdbCreateDict(tmp.d, dname.c_str(), insuper);
+        tmp.d->made = nullptr;
         if (rc) return rc;
-        // An entry that cannot be added takes the new dictionary away again,
-        // unless another process entered this very dictionary meanwhile (its
-        // make found it made, 19, and its add registered it): it is the
-        // database's now, and the connect goes on to it (4021).
-        if ((rc = _zvdbDictAddDatabase(s, base, dir.c_str(), insuper)) && !entered_elsewhere(s, rc, base, dname)) {
+        rc = _zvdbDictAddDatabase(s, base, dir.c_str(), insuper);
+        const int sys = zvGetSystemErrorCode();
+        const bool lock = rc == kNotFound && (sys == EAGAIN || sys == EACCES);
+        made.finish();
+        // An entry refused by another process's lock past the wait (12)
+        // leaves the dictionary whole under its name, as a kill here
+        // would: another process may find it made from now on and enter
+        // it, and the next make answers 19 and its add registers it. So
+        // does an entry of the name that names this dictionary (4021: the
+        // connect goes on to it). Any other refusal takes it back: an
+        // entry of the name naming another dictionary, or a failure of the
+        // entry's write.
+        if (rc && !lock && (rc != ZVDB_DATABASE_EXISTS || entered_otherwise(s, rc, base, dname))) {
             take_back_dict(s, tmp.d, dname, insuper);
         }
+        usys(sys);
         return rc;
     });
     return keep_code(handle, rc);
@@ -439,10 +473,13 @@ ZV_API ZVDBRET zvdbDeleteDatabase(ZVHANDLE session, const char *name) {
         TempDict tmp(s);
         if (!tmp.d) return ZVDB_NO_MEMORY;
         if (ZVDBRET made = zv::replace_text(&tmp.d->name, dict_name(s, e.path, e.physname).c_str())) return made;
-        ZVDBRET rc = _zvdbDeleteDict(tmp.d);
-        if (rc == kNotFound && drop_option(session)) rc = 0;
-        if (rc) return rc;
-        return _zvdbDictDropDatabase(s, e.name);
+        ZVDBRET rc = delete_dict(tmp.d, [&] { return _zvdbDictDropDatabase(s, e.name); });
+        // A dictionary that is not there: with the drop-delete option its
+        // entry goes.
+        if (rc == kNotFound && zvGetSystemErrorCode() == ENOENT && drop_option(session)) {
+            rc = _zvdbDictDropDatabase(s, e.name);
+        }
+        return rc;
     });
     return keep_code(session, rc);
 }
@@ -699,9 +736,11 @@ ZV_API ZVDBRET zvdbDeleteTable(ZVHANDLE handle, const char *name, const char *pa
     // A host keeps its files while virtual tables live in them.
     if (!vtable && (rc = _zvdbDictCheckMRTTable(db, e.name))) return keep_code(handle, rc);
     rc = in_transaction(handle, [&]() -> ZVDBRET {
-        int rc = vtable ? delete_virtual(db, e) : delete_table_files(db, e, password);
+        if (!vtable) return delete_table(db, e, password);
+        int rc = delete_virtual(db, e);
         if (rc == kNotFound && db->dropdelopt == 1) rc = 0;
-        // The entry goes last: a failure above leaves it to a repeat.
+        // A virtual table's entry goes after its definition in the host: a
+        // failure there leaves it to a repeat.
         if (rc == 0) rc = _zvdbDictDropTable(db, e.name);
         // The host goes with its last virtual table.
         if (rc == 0 && vtable && db->droplastmrt && _zvdbDictCheckMRTTable(db, e.link) == 0) {

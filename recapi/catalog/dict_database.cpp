@@ -237,14 +237,14 @@ ZV_API ZVDBRET _zvdbDictFirstTable(ZVHANDLE handle, ZVDBDICTENTRY *entry) {
     ZVDBDICT *d;
     if (ZVDBRET rc = database_dict(handle, nullptr, &d)) return rc;
     if (!entry) return keep_code(handle, ZVDB_NULL_ARGUMENT);
-    return locked(handle, d, kRead, [&] { return read_current(d, _zvdbFirstDict(d, ZVDBDICT_TABLE, 0), entry); });
+    return locked(handle, d, kRead, [&] { return read_current(d, walk_entries(d, ZVDBDICT_TABLE, 0, true), entry); });
 }
 
 ZV_API ZVDBRET _zvdbDictNextTable(ZVHANDLE handle, ZVDBDICTENTRY *entry) {
     ZVDBDICT *d;
     if (ZVDBRET rc = database_dict(handle, nullptr, &d)) return rc;
     if (!entry) return keep_code(handle, ZVDB_NULL_ARGUMENT);
-    return locked(handle, d, kRead, [&] { return read_current(d, _zvdbNextDict(d, ZVDBDICT_TABLE, 0), entry); });
+    return locked(handle, d, kRead, [&] { return read_current(d, walk_entries(d, ZVDBDICT_TABLE, 0, false), entry); });
 }
 
 ZV_API ZVDBRET _zvdbDictFindTable(ZVHANDLE handle, const char *name, ZVDBDICTENTRY *entry) {
@@ -545,7 +545,11 @@ int _zvdbDictHoldsIndex(ZVHANDLE handle, const char *name) {
     if (!db || !db->connected || !db->dict || !db->dict->open || !name) return 0;
     // A look-up on the side: the caller's last code stays.
     const int32_t saved = db->session->lasterror;
-    ZVDBDICT *d = db->dict;
+    ZVDBDICT *d = nullptr;
+    if (database_dict(db, nullptr, &d)) {
+        db->session->lasterror = saved;
+        return 0;
+    }
     ZVDBDICTENTRY e;
     const ZVDBRET rc = locked(handle, d, kRead, [&]() -> ZVDBRET {
         ZVDBRET found = read_entry(d, ZVDBDICT_INDEX, 0, name, e);

@@ -53,13 +53,13 @@ ZV_API ZVDBRET _zvdbDictFirstDatabase(ZVHANDLE handle, ZVDBDICTENTRY *entry) {
     ZVDBDICT *d;
     if (ZVDBRET rc = reader(handle, entry, &d)) return rc;
     return locked(handle, d, kRead,
-                  [&] { return read_current(d, _zvdbFirstDict(d, ZVDBDICT_DATABASE, 0), entry); });
+                  [&] { return read_current(d, walk_entries(d, ZVDBDICT_DATABASE, 0, true), entry); });
 }
 
 ZV_API ZVDBRET _zvdbDictNextDatabase(ZVHANDLE handle, ZVDBDICTENTRY *entry) {
     ZVDBDICT *d;
     if (ZVDBRET rc = reader(handle, entry, &d)) return rc;
-    return locked(handle, d, kRead, [&] { return read_current(d, _zvdbNextDict(d, ZVDBDICT_DATABASE, 0), entry); });
+    return locked(handle, d, kRead, [&] { return read_current(d, walk_entries(d, ZVDBDICT_DATABASE, 0, false), entry); });
 }
 
 ZV_API ZVDBRET _zvdbDictFindDatabase(ZVHANDLE handle, const char *name, ZVDBDICTENTRY *entry) {

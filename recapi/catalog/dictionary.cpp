@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <string>
 #include <thread>
@@ -139,6 +140,9 @@ bool stored_path(const ZVDBDICTENTRY &e, int sep, char (&out)[256]) {
 }
 
 constexpr int kFileExists = 19;
+// The engine's answer to a header change (the serial number's, say) that
+// needs the file open alone.
+constexpr int kNotAlone = 62;
 // The engine's answer to an open that another open's lock refuses.
 constexpr int kHeld = 12;
 
@@ -224,6 +228,7 @@ ZVDBRET open_repaired(ZVDBDICT *d, bool insuper, const std::string &host, bool r
 }
 
 ZVDBRET repair_serial(ZVDBDICT *d);
+void close_lock_file(ZVDBDICT *d);
 
 // Whether an open's 12 came from another open's lock: Linux refuses a lock
 // that another holds with EAGAIN (a file that is not there, a path through
@@ -265,11 +270,22 @@ ZVDBRET open_files(ZVDBDICT *d, const std::string &host, bool trysuper, bool rep
 // repair lock. While another process repairs them, or holds them the other
 // way (another operation at work, or a session or database that holds the
 // dictionary exclusively), the open waits (up to kRepairWait) and tries
-// again; 12 past that bound, the refused lock's system error kept.
+// again; 12 past that bound, the refused lock's system error kept. A change
+// that readers keep out makes itself known while it waits (the lock file's
+// change byte), and a read waits while another process's change does, so
+// that the change gets in at the next gap between reads instead of
+// starving beside readers that come and go.
 ZVDBRET open_waiting(ZVDBDICT *d, const std::string &host, bool trysuper) {
-    std::string lockname;
-    if (ZVDBRET rc = engine_name(d, host + ".repair", lockname)) return rc;
-    RepairLock lock(lockname);
+    RepairLock lock(d->lockfd, d->lockerr, d->hostfile);
+    const bool change = d->holding == 2;
+    // The change byte, while this change waits for readers to go.
+    struct Waiting {
+        int fd;
+        bool held = false;
+        ~Waiting() {
+            if (held) lockfile::drop(fd, kChangeByte);
+        }
+    } waiting{d->lockfd};
     const auto deadline = std::chrono::steady_clock::now() + kRepairWait;
     std::minstd_rand jitter(unsigned(std::chrono::steady_clock::now().time_since_epoch().count()));
     auto pause = [&] {
@@ -277,18 +293,21 @@ ZVDBRET open_waiting(ZVDBDICT *d, const std::string &host, bool trysuper) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kRepairPollMs + int(jitter() % kRepairPollMs)));
         return true;
     };
-    // 12 at the bound; the last open's refusal left its system error.
-    auto given_up = [] { return kHeld; };
-    uint64_t repairs = lock.repairs();
+    // The repairs counted when this open first failed: one that came and
+    // went since then is a reason to try again.
+    bool counted = false;
+    uint64_t repairs = 0;
     for (;;) {
-        // Another process's repair is left alone until it ends: its
-        // exclusive steps would meet these opens, and the files are not
-        // whole while it works.
-        if (!lock.held() && lock.busy()) {
-            if (!pause()) return given_up();
+        if (!change && lockfile::kept_out(d->lockfd, kChangeByte, false)) {
+            if (!pause()) return usys(EAGAIN), kHeld;
             continue;
         }
+        // A repair holds the files alone, whatever the open asked for: its
+        // rebuilds and the serial number's repair change them.
+        const int32_t asked = d->holding;
+        if (lock.held()) d->holding = 2;
         ZVDBRET rc = open_files(d, host, trysuper, lock.held());
+        d->holding = asked;
         if (rc == 0 && lock.held()) {
             // Repaired here, with the serial number. The repair's writes
             // hold the files as a changing open does (another open of them
@@ -303,6 +322,10 @@ ZVDBRET open_waiting(ZVDBDICT *d, const std::string &host, bool trysuper) {
             continue;
         }
         if (rc == 0) return 0;
+        if (!counted) {
+            repairs = lock.repairs();
+            counted = true;
+        }
         if (lock.held()) {
             // The repair meets another open's brief hold: again.
             if (rc != kHeld) return rc;
@@ -319,15 +342,19 @@ ZVDBRET open_waiting(ZVDBDICT *d, const std::string &host, bool trysuper) {
             if (now == repairs) return rc;
             repairs = now;
             continue;
+        } else if (change && !waiting.held && refused_by_lock(rc)) {
+            // Readers keep this change out: it waits in front of the ones
+            // to come (another change that waits already holds the byte,
+            // and this one tries again beside it).
+            waiting.held = lockfile::take(d->lockfd, kChangeByte, true);
         }
-        if (!pause()) return given_up();
+        if (!pause()) return kHeld;  // the last open's refusal left its system error
     }
 }
 
 // The serial number past the highest UID: the last entry of "DICTUID" read;
 // an empty table has nothing to repair.
 ZVDBRET repair_serial(ZVDBDICT *d) {
-    d->resume = 0;
     uint64_t serial = 0;
     if (ZVDBRET rc = _zvdbGetSerial(d->table, &serial)) return rc;
     if (ZVDBRET rc = zvdbSetDefaultIndex(d->record, kByUid)) return rc;
@@ -340,22 +367,6 @@ ZVDBRET repair_serial(ZVDBDICT *d) {
 }
 
 // ---- The files between operations (dictionary.h, invariant 4) ----
-
-// Keeps where the record stands, its key fields, so that a walk going on
-// after the files are opened again resumes past it; nothing when it stands
-// nowhere or in a set (a set lives inside one operation).
-void keep_position(ZVDBDICT *d) {
-    d->resume = 0;
-    tagZVDBRECORD *r = d->record;
-    if (!r || !r->position || d->linkset || !d->table->active) return;
-    if (get_int(r, kType, &d->resumetype) || get_int(r, kStatus, &d->resumestatus) ||
-        get_int(r, kUid, &d->resumeuid) || get_text(r, kName, d->resumename, sizeof d->resumename) ||
-        get_text(r, kLink, d->resumelink, sizeof d->resumelink)) {
-        return;
-    }
-    d->resumeindex = r->defindex;
-    d->resume = 1;
-}
 
 // Positions the record on the first entry past the kept one, in the order
 // of the index it stood on: where a next record would have been, also when
@@ -385,7 +396,6 @@ bool changed(const ZVDBDICT *d) {
 // logout's close does.
 ZVDBRET release_files(ZVDBDICT *d) {
     if (!d->holding) return 0;
-    keep_position(d);
     _zvdbRecordSetByLinkOff(d);
     // Files that nothing changed close as they were opened; a close that
     // writes is checked, the files repaired when its writes fail.
@@ -394,6 +404,61 @@ ZVDBRET release_files(ZVDBDICT *d) {
     if (ZVDBRET closed = _zvdbSuperClose(d->super); rc == 0) rc = closed;
     d->holding = 0;
     return rc;
+}
+
+// The dictionary object of another connected database of the session that
+// keeps the same host open (pinned: the host holds tables this process
+// opened or made there). The host has one open in the instance: an object
+// of the same dictionary that opened it again would wait for this
+// process's own lock in vain, so it opens nothing and its operations go
+// through that object. NULL when there is none.
+ZVDBDICT *pinned_sibling(ZVDBDICT *d) {
+    if (d->kind != 0 || !d->trysuper || !d->hostfile || d->pinned) return nullptr;
+    tagZVDBSESSION *s = d->session;
+    for (int32_t i = 0; i < _zvdbListCount(s->databases); i++) {
+        auto *db = static_cast<tagZVDBDATABASE *>(_zvdbListItem(s->databases, i));
+        ZVDBDICT *o = db->dict;
+        // A database made exclusive (by its flag) shares nothing.
+        if (!o || o == d || !db->connected || !o->open || !o->pinned || o->exclusive || !o->insuper || !o->hostfile)
+            continue;
+        if (std::strcmp(o->hostfile, d->hostfile) == 0 || zv_uniqfile(o->hostfile, d->hostfile) == 0) return o;
+    }
+    return nullptr;
+}
+
+// Opens the dictionary's lock file for an object's open, kept to its close:
+// a database's object (a connect) holds its connection byte shared,
+// waiting up to kRepairWait while a delete of the database holds it (12,
+// EAGAIN, past that). A lock file that does not open is passed over
+// (nothing waits on it, no repair runs beside it), and the status log names
+// it once for the object. 0 or 12.
+ZVDBRET open_lock_file(ZVDBDICT *d) {
+    close_lock_file(d);
+    d->lockfd = lockfile::open(lockfile::name_of(d->hostfile), &d->lockerr);
+    if (d->lockfd < 0) {
+        if (lockfile::not_a_lock_file(d->lockerr)) {
+            zvStatusLogWrite("Repair: the repair lock is passed over, it is a link or no lock file:", d->lockerr);
+            zvStatusLogWrite(lockfile::name_of(d->hostfile).c_str(), 0);
+        }
+        return 0;
+    }
+    if (d->kind != 0) return 0;
+    const auto deadline = std::chrono::steady_clock::now() + kRepairWait;
+    while (!lockfile::take(d->lockfd, kConnectByte, false)) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            close_lock_file(d);
+            usys(EAGAIN);
+            return kHeld;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(kRepairPollMs));
+    }
+    return 0;
+}
+
+// Closes the lock file, its locks with it.
+void close_lock_file(ZVDBDICT *d) {
+    if (d->lockfd >= 0) zv::plat_close(d->lockfd);
+    d->lockfd = -1;
 }
 
 // Opens the dictionary's files shared, or exclusively for a change: nothing
@@ -420,23 +485,28 @@ ZVDBRET hold_files(ZVDBDICT *d, bool exclusive) {
 // any shared open's change does).
 ZVDBRET ensure_files(ZVDBDICT *d) { return d->holding ? 0 : hold_files(d, false); }
 
+// The same for a routine that also serves a dictionary not opened (one
+// being made): 0 at once for that.
+ZVDBRET files_of_open(ZVDBDICT *d) { return d->open ? ensure_files(d) : 0; }
+
 // Positions the record on the entry whose key fields the caller put.
 ZVDBRET find_key(ZVDBDICT *d, int32_t index) {
-    d->resume = 0;
     if (ZVDBRET rc = zvdbSetDefaultIndex(d->record, index)) return rc;
     return zvdbFindRecord(d->record, 0);
 }
 
-// Reads the next record of the walk (first when `first`) until one of the
-// type and status: 0, 101 at the end.
-ZVDBRET walk(ZVDBDICT *d, uint32_t type, uint32_t status, bool first) {
+// Where a walk goes from: its first entry, the entry after the record's
+// position, or the entry after the key a public walk kept.
+enum class From { First, Next, Kept };
+
+// Reads the walk's next record (see From) until one of the type and
+// status: 0, 101 at the end.
+ZVDBRET walk(ZVDBDICT *d, uint32_t type, uint32_t status, From from) {
     tagZVDBRECORD *r = d->record;
-    const bool resume = !first && d->resume;
-    d->resume = 0;
-    if (first && !d->linkset) {
+    if (from == From::First && !d->linkset) {
         if (ZVDBRET rc = zvdbSetDefaultIndex(r, kByName)) return rc;
     }
-    ZVDBRET rc = first ? zvdbFirstRecord(r) : resume ? resume_after(d) : zvdbNextRecord(r);
+    ZVDBRET rc = from == From::First ? zvdbFirstRecord(r) : from == From::Kept ? resume_after(d) : zvdbNextRecord(r);
     for (;; rc = zvdbNextRecord(r)) {
         if (rc) return rc;
         uint32_t t = 0, s = 0;
@@ -445,7 +515,20 @@ ZVDBRET walk(ZVDBDICT *d, uint32_t type, uint32_t status, bool first) {
     }
 }
 
-// Checks the object of a routine: 0, 4007 none, 4012 not open.
+// Keeps the key of the entry the record stands on as the public walk's
+// place: false when it cannot be read.
+bool keep_walk(ZVDBDICT *d) {
+    tagZVDBRECORD *r = d->record;
+    if (get_int(r, kType, &d->resumetype) || get_int(r, kStatus, &d->resumestatus) ||
+        get_int(r, kUid, &d->resumeuid) || get_text(r, kName, d->resumename, sizeof d->resumename) ||
+        get_text(r, kLink, d->resumelink, sizeof d->resumelink)) {
+        return false;
+    }
+    d->resumeindex = r->defindex;
+    return true;
+}
+
+// Checks the object of a routine: 0, 4007 none, 4012 not open.// Checks the object of a routine: 0, 4007 none, 4012 not open.
 ZVDBRET open_object(ZVDBDICT *d) {
     if (!d) return ZVDB_NULL_ARGUMENT;
     if (!d->open) return ZVDB_NOT_ACTIVE;
@@ -511,6 +594,9 @@ ZVDBRET database_dict(ZVHANDLE handle, tagZVDBDATABASE **db, ZVDBDICT **out) {
     if (!d->connected || !d->dict->open) return keep_code(handle, ZVDB_NOT_ACTIVE);
     if (db) *db = d;
     *out = d->dict;
+    if (!d->dict->holding) {
+        if (ZVDBDICT *o = pinned_sibling(d->dict)) *out = o;
+    }
     return 0;
 }
 
@@ -535,11 +621,86 @@ ZVDBRET read_entry(ZVDBDICT *d, uint32_t type, uint32_t status, const char *name
     return rc ? rc : _zvdbGetDict(d, &e);
 }
 
+ZVDBRET walk_entries(ZVDBDICT *d, uint32_t type, uint32_t status, bool first) {
+    if (ZVDBRET rc = open_object(d)) return keep(d, rc);
+    // A walk over a set goes on in the set, which lives inside one
+    // operation.
+    const From from = first ? From::First : d->resume && !d->linkset ? From::Kept : From::Next;
+    const ZVDBRET rc = walk(d, type, status, from);
+    if (rc == 0) {
+        d->resume = !d->linkset && keep_walk(d) ? 1 : 0;
+    } else if (rc == 101) {
+        d->resume = 0;
+    }
+    return keep(d, rc);
+}
+
+ZVDBRET delete_dict(ZVDBDICT *d, const std::function<ZVDBRET()> &drop) {
+    if (!d || !d->name) return ZVDB_NULL_ARGUMENT;
+    _zvdbCloseDict(d);
+    const std::string host = host_name(d, d->name);
+    std::string hostfile;
+    if (ZVDBRET rc = engine_name(d, host, hostfile)) return keep(d, rc);
+    // No process connected to the database: its connection byte alone,
+    // kept to the end. A lock file that does not open (a host that is not
+    // there leaves ENOENT: the open below tells) refuses the delete.
+    const std::string lockname = lockfile::name_of(hostfile.c_str());
+    int lockerr = 0;
+    const int lockfd = lockfile::open(lockname, &lockerr);
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0) zv::plat_close(fd);
+        }
+    } closer{lockfd};
+    if (lockfd < 0 && lockerr != ENOENT) {
+        usys(lockerr);
+        return keep(d, kHeld);
+    }
+    if (lockfd >= 0 && !lockfile::take(lockfd, kConnectByte, true)) {
+        usys(EAGAIN);
+        return keep(d, kHeld);
+    }
+    // The files alone, then the entry, then the files: a host whole (the
+    // engine deletes no set of superfile members, 56: its members go with
+    // it), a plain dictionary's table data file first, then its directory
+    // once empty.
+    int rc = 0;
+    int filno = -1;
+    bool plain = false;
+    if ((rc = _zvdbAVLFILNBR(1, &filno)) == 0) rc = _zvdbOPNFIL(d->session, filno, host.c_str(), 514);
+    if (rc == 920) {
+        plain = true;
+        const std::string table = host + char(_zvdbGetPathSeparator(d->session)) + kTableName;
+        rc = _zvdbOPNRFILX(d->session, table.c_str(), 0, nullptr, ".dat", &filno, 1);
+    }
+    if (rc) return keep(d, rc);
+    if (drop && (rc = drop()) != 0) {
+        plain ? _zvdbCLRFIL(filno) : _zvdbCLSFIL(filno);
+        return keep(d, rc);
+    }
+    if (plain) {
+        rc = _zvdbDELRFIL(filno);
+        if (rc == 0) zv::plat_rmdir(hostfile.c_str());
+    } else if ((rc = _zvdbDELFIL(filno)) != 0) {
+        _zvdbCLSFIL(filno);
+    }
+    if (rc) return keep(d, rc);
+    // The lock file goes with the dictionary, when it is the one this
+    // delete holds.
+    PlatStat held, named;
+    if (lockfd >= 0 && zv::plat_fstat(lockfd, &held) == 0 && zv::plat_lstat(lockname.c_str(), &named) == 0 &&
+        named.is_regular && held.dev == named.dev && held.ino == named.ino) {
+        zv::plat_unlink(lockname.c_str());
+    }
+    return 0;
+}
+
 ZVDBRET count(ZVDBDICT *d, uint32_t type, uint32_t status, int32_t *n) {
     if (ZVDBRET rc = open_object(d)) return rc;
     *n = 0;
-    ZVDBRET rc = walk(d, type, status, true);
-    for (; rc == 0; rc = walk(d, type, status, false)) ++*n;
+    ZVDBRET rc = walk(d, type, status, From::First);
+    for (; rc == 0; rc = walk(d, type, status, From::Next)) ++*n;
     return rc == 101 ? 0 : rc;
 }
 
@@ -624,6 +785,7 @@ ZV_API ZVDBDICT *_zvdbAllocDict(ZVHANDLE handle, int kind) {
     if (!d) return keep_code(handle, ZVDB_NO_MEMORY), nullptr;
     d->session = s;
     d->kind = kind;
+    d->lockfd = -1;
     d->super = _zvdbSuperAlloc(s);
     if (d->super) d->super->createsel = kind == 1 ? 1 : 2;
     d->table = static_cast<tagZVDBTABLE *>(zvdbAllocTable(s));
@@ -669,20 +831,17 @@ namespace {
 int pin_if_host(tagZVDBDATABASE *db, const std::string &host) {
     ZVDBDICT *d = db && db->connected ? db->dict : nullptr;
     if (!d || !d->open || !d->insuper || !d->hostfile) return 0;
-    if (host != d->hostfile) {
-        // Another spelling of the name ("./shop.qdd", "shop.qdd"): the same
-        // file, or another host.
-        zv::PlatStat a, b;
-        if (zv::plat_stat(host.c_str(), &a) || zv::plat_stat(d->hostfile, &b) || a.dev != b.dev || a.ino != b.ino) {
-            return 0;
-        }
-    }
-    if (d->pinned) return 1;
+    // Another spelling of the name ("./shop.qdd", "shop.qdd") is the same
+    // file; any other name another host.
+    if (host != d->hostfile && zv_uniqfile(host.c_str(), d->hostfile) != 0) return 0;
+    // Pinned already, or reached through the pinned dictionary of another
+    // database of the session in that host.
+    if (d->pinned || pinned_sibling(d)) return 1;
     // From here on the host stays open for the connection, and the member
     // is opened through that open (as the dictionary's own members are).
+    if (ZVDBRET rc = ensure_files(d)) return -keep(d, rc);
     d->pinned = 1;
-    ZVDBRET rc = d->holding ? 0 : ensure_files(d);
-    return rc ? -keep(d, rc) : 1;
+    return 1;
 }
 
 }  // namespace
@@ -698,7 +857,9 @@ int _zvdbDictPinHost(ZVHANDLE handle, const char *name) {
     std::string host;
     if (engine_name(s->dict, std::string(name, size_t(bang - name)), host)) return 0;
     // The handle's database, or, for a handle made on the session, any
-    // database the session has connected.
+    // database the session has connected. (Another connected database of
+    // the session whose dictionary lives in that host reaches it through
+    // the pinned one: see pinned_sibling.)
     if (auto *db = static_cast<tagZVDBDATABASE *>(zvdbGetDatabaseHandle(handle))) {
         const int rc = pin_if_host(db, host);
         return rc < 0 ? -rc : 0;
@@ -710,8 +871,6 @@ int _zvdbDictPinHost(ZVHANDLE handle, const char *name) {
     }
     return 0;
 }
-
-int _zvdbDictOpenRefused(ZVDBRET rc) { return refused_by_lock(rc) ? 1 : 0; }
 
 ZVDBRET _zvdbDictRenewRecord(ZVDBDICT *d) {
     if (!d || !d->table) return ZVDB_NULL_ARGUMENT;
@@ -747,7 +906,10 @@ ZV_API ZVDBRET _zvdbCreateDict(ZVDBDICT *d, const char *name, int insuper) {
     if (rc == 0) rc = engine_name(d, temp, tempfile);
     if (rc) return keep(d, rc);
     tagZVDBTABLE *t = d->table;
-    zv::making::Made made;
+    // The caller's, when it holds the files further (the database's make
+    // holds them until its entry is written).
+    zv::making::Made mine;
+    zv::making::Made &made = d->made ? *d->made : mine;
     const zv::making::Deadline until = zv::making::deadline();
     for (;;) {
         std::string busy = tempfile;
@@ -814,7 +976,7 @@ ZV_API ZVDBRET _zvdbCreateDict(ZVDBDICT *d, const char *name, int insuper) {
     if (rc == 0) rc = closed;
     if (rc == 0) rc = zv::making::link_in(tempfile, hostfile);
     if (rc == 0) {
-        made.finish();
+        if (!d->made) made.finish();
         return 0;
     }
     // Not made: what this make made goes, the directory once its files
@@ -839,14 +1001,28 @@ ZV_API ZVDBRET _zvdbOpenDict(ZVDBDICT *d, const char *name, int exclusive, int t
     if (engine_name(d, host_name(d, name), hostfile) || zv::replace_text(&d->hostfile, hostfile.c_str())) {
         return keep(d, ZVDB_NO_MEMORY);
     }
-    if (ZVDBRET rc = hold_files(d, d->exclusive != 0)) return keep(d, rc);
+    if (ZVDBRET rc = open_lock_file(d)) return keep(d, rc);
+    // A host this process keeps open for another connected database of the
+    // session is not opened again: the operations go through that
+    // database's dictionary (pinned_sibling).
+    if (ZVDBDICT *o = d->exclusive ? nullptr : pinned_sibling(d)) {
+        d->open = 1;
+        d->insuper = 1;
+        d->filemode = o->filemode;
+        return 0;
+    }
+    if (ZVDBRET rc = hold_files(d, d->exclusive != 0)) {
+        close_lock_file(d);
+        return keep(d, rc);
+    }
     d->open = 1;
     _zvdbGETFIL(d->table->datno, 3, &d->filemode);
     // The serial number's repair writes only when entries lie past it; a
-    // shared open that another open keeps from writing tries it once more
-    // holding the files alone.
+    // shared open, which does not set the serial number (62) or which
+    // another open keeps from writing (12), tries it once more holding the
+    // files alone.
     ZVDBRET rc = repair_serial(d);
-    if (rc == kHeld && d->holding == 1 && hold_files(d, true) == 0) rc = repair_serial(d);
+    if ((rc == kHeld || rc == kNotAlone) && d->holding == 1 && hold_files(d, true) == 0) rc = repair_serial(d);
     if (rc) {
         _zvdbCloseDict(d);
         return keep(d, ZVDB_DICT_REPAIR);
@@ -854,6 +1030,7 @@ ZV_API ZVDBRET _zvdbOpenDict(ZVDBDICT *d, const char *name, int exclusive, int t
     if (!d->pinned) {
         if ((rc = release_files(d)) != 0) {
             d->open = 0;
+            close_lock_file(d);
             return keep(d, rc);
         }
     }
@@ -877,6 +1054,7 @@ ZV_API ZVDBRET _zvdbCloseDict(ZVDBDICT *d) {
     // dictionary alone) so that the dictionary opens again; a failed
     // repair is reported.
     ZVDBRET rc = release_files(d);
+    close_lock_file(d);
     d->open = 0;
     d->locked = 0;
     d->depth = 0;
@@ -885,28 +1063,7 @@ ZV_API ZVDBRET _zvdbCloseDict(ZVDBDICT *d) {
     return keep(d, rc);
 }
 
-ZV_API ZVDBRET _zvdbDeleteDict(ZVDBDICT *d) {
-    if (!d || !d->name) return ZVDB_NULL_ARGUMENT;
-    _zvdbCloseDict(d);
-    const std::string host = host_name(d, d->name);
-    int hostno = -1;
-    int rc = _zvdbAVLFILNBR(1, &hostno);
-    if (rc == 0) rc = _zvdbOPNFIL(d->session, hostno, host.c_str(), 514);
-    if (rc == 0) {
-        // The engine deletes no set of superfile members (56): the host
-        // goes whole, its members with it.
-        rc = _zvdbDELFIL(hostno);
-        if (rc) _zvdbCLSFIL(hostno);
-        return keep(d, rc);
-    }
-    if (rc != 920) return keep(d, rc);
-    // A plain dictionary: the table's files in the directory.
-    const std::string table = host + char(_zvdbGetPathSeparator(d->session)) + kTableName;
-    int datno = -1;
-    rc = _zvdbOPNRFILX(d->session, table.c_str(), 0, nullptr, ".dat", &datno, 1);
-    if (rc == 0) rc = _zvdbDELRFIL(datno);
-    return keep(d, rc);
-}
+ZV_API ZVDBRET _zvdbDeleteDict(ZVDBDICT *d) { return zv::dict::delete_dict(d, nullptr); }
 
 ZV_API ZVDBRET _zvdbLockDict(ZVDBDICT *d, int mode) {
     if (!d) return ZVDB_NULL_ARGUMENT;
@@ -993,12 +1150,12 @@ ZV_API ZVDBRET _zvdbRemoveDictByUID(ZVDBDICT *d, uint32_t uid) {
 
 ZV_API ZVDBRET _zvdbFirstDict(ZVDBDICT *d, uint32_t type, uint32_t status) {
     if (ZVDBRET rc = open_object(d)) return keep(d, rc);
-    return keep(d, walk(d, type, status, true));
+    return keep(d, walk(d, type, status, From::First));
 }
 
 ZV_API ZVDBRET _zvdbNextDict(ZVDBDICT *d, uint32_t type, uint32_t status) {
     if (ZVDBRET rc = open_object(d)) return keep(d, rc);
-    return keep(d, walk(d, type, status, false));
+    return keep(d, walk(d, type, status, From::Next));
 }
 
 ZV_API int32_t _zvdbGetDictCount(ZVDBDICT *d, uint32_t type, uint32_t status) {
@@ -1046,9 +1203,7 @@ ZV_API ZVDBRET _zvdbGetDict(ZVDBDICT *d, ZVDBDICTENTRY *e) {
 
 ZV_API ZVDBRET _zvdbPutDict(ZVDBDICT *d, const ZVDBDICTENTRY *e) {
     if (!d || !e) return ZVDB_NULL_ARGUMENT;
-    if (d->open) {
-        if (ZVDBRET rc = ensure_files(d)) return keep(d, rc);
-    }
+    if (ZVDBRET rc = files_of_open(d)) return keep(d, rc);
     tagZVDBRECORD *r = d->record;
     const bool current = has_physname(d->table);
     if (!current && std::strcmp(e->physname, e->name) != 0) return keep(d, ZVDB_DICT_STRUCTURE);
@@ -1070,9 +1225,7 @@ ZV_API ZVDBRET _zvdbPutDict(ZVDBDICT *d, const ZVDBDICTENTRY *e) {
 
 ZV_API ZVDBRET _zvdbGetDictUID(ZVDBDICT *d, uint32_t *uid) {
     if (!d || !uid) return ZVDB_NULL_ARGUMENT;
-    if (d->open) {
-        if (ZVDBRET rc = ensure_files(d)) return keep(d, rc);
-    }
+    if (ZVDBRET rc = files_of_open(d)) return keep(d, rc);
     uint64_t serial = 0;
     if (ZVDBRET rc = _zvdbGetSerial(d->table, &serial)) return keep(d, rc);
     *uid = uint32_t(serial) + kUidBase;
@@ -1081,18 +1234,13 @@ ZV_API ZVDBRET _zvdbGetDictUID(ZVDBDICT *d, uint32_t *uid) {
 
 ZV_API ZVDBRET _zvdbClearDict(ZVDBDICT *d) {
     if (!d) return ZVDB_NULL_ARGUMENT;
-    if (d->open) {
-        if (ZVDBRET rc = ensure_files(d)) return keep(d, rc);
-    }
+    if (ZVDBRET rc = files_of_open(d)) return keep(d, rc);
     return keep(d, zvdbClearRecord(d->record));
 }
 
 ZV_API ZVDBRET _zvdbWriteDict(ZVDBDICT *d) {
     if (!d) return ZVDB_NULL_ARGUMENT;
-    if (d->open) {
-        if (ZVDBRET rc = ensure_files(d)) return keep(d, rc);
-    }
-    d->resume = 0;
+    if (ZVDBRET rc = files_of_open(d)) return keep(d, rc);
     return keep(d, zvdbWriteRecord(d->record));
 }
 

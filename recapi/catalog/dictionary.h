@@ -44,14 +44,23 @@
 //     opened exclusively, and for a database whose dictionary's host holds
 //     tables this process opened or made there (they share the host's
 //     open); those hold the host as any open of it does.
+//  5. An open object keeps the dictionary's lock file open: a change that
+//     readers keep out holds its change byte while it waits, and reads wait
+//     for it; a connected database holds its connection byte shared, which
+//     the database's delete needs alone.
 #pragma once
 
 #include <strings.h>
 
 #include <cstdint>
+#include <functional>
 
 #include "recapi/base/handles.h"
 #include "recapi/base/super.h"
+
+namespace zv::making {
+class Made;
+}
 
 struct ZVDBDICT {
     tagZVDBSESSION *session;
@@ -73,9 +82,19 @@ struct ZVDBDICT {
     int32_t insuper;          // the dictionary is a member of a superfile host
     int64_t filemode;         // its data file's mode, read at the open
     char *hostfile;           // the host's name as the engine opens it (prefix applied)
-    // Where the record stood when the files were last closed: a walk that
-    // goes on after the files were opened again resumes past that key.
-    int32_t resume;           // a key is kept and the record not positioned since
+    // The lock file beside the host (repairlock.h), kept open from the open
+    // to the close: its descriptor (-1 none), or the system error of its
+    // open, named once in the status log.
+    int32_t lockfd;
+    int32_t lockerr;
+    // A make's caller that holds the made files beyond the make (NULL: the
+    // make gives them back at its end).
+    zv::making::Made *made;
+    // The place of the public walk (walk_entries): the key of the entry it
+    // stood on, kept apart from the record's position, from which its next
+    // step goes on whatever came between (the files closed and opened
+    // again, a look-up, a repair, another process's change).
+    int32_t resume;           // a walk's key is kept
     int32_t resumeindex;
     uint32_t resumetype, resumestatus, resumeuid;
     char resumename[129];
@@ -181,6 +200,21 @@ ZVDBRET add_entry(ZVDBDICT *d, ZVDBDICTENTRY &e);
 ZVDBRET rewrite_entry(ZVDBDICT *d, const ZVDBDICTENTRY &e);
 // Finds (type, status, name) and reads it into e: 0, 101, the code.
 ZVDBRET read_entry(ZVDBDICT *d, uint32_t type, uint32_t status, const char *name, ZVDBDICTENTRY &e);
+// A step of the public walk over the entries of the type and status (the
+// first when `first`): the record on the entry, its key kept as the walk's
+// place (see ZVDBDICT). 0, 101 at the end, or the code (the place kept).
+ZVDBRET walk_entries(ZVDBDICT *d, uint32_t type, uint32_t status, bool first);
+// Deletes a database's dictionary (the object names it; it is closed
+// first) and, with `drop`, its entry: the database alone first (no process
+// connected to it, by the lock file's connection byte; none with its files
+// open), else 12 and nothing changed; then `drop` takes the entry away, and
+// only then the files go (a host whole; a plain dictionary's table data
+// file first, then its directory once empty) and the lock file with them.
+// A kill leaves the dictionary whole with its entry, whole without it (the
+// start-up code's make answers 19 and its add registers it again), or
+// gone. 0, 12, or the entry's or the engine's code (12 with system error 2
+// when there is no dictionary).
+ZVDBRET delete_dict(ZVDBDICT *d, const std::function<ZVDBRET()> &drop);
 // Number of entries of the type and status: 0 or the walk's failure.
 ZVDBRET count(ZVDBDICT *d, uint32_t type, uint32_t status, int32_t *n);
 // Calls fn(entry) for every entry of the type (status 0) whose LINK equals

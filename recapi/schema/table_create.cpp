@@ -15,7 +15,10 @@
 //     let the files go) deletes them by name. A make under temporary names
 //     (tablemake.cpp) holds its files, and a host it made, to its end
 //     (t->made): a refused entry takes them back through states a kill
-//     leaves, the data file's name (or the host's) first.
+//     leaves, the data file's name (or the host's) first. Only an entry
+//     that nobody else may have made stays refused so: one refused by a
+//     lock (12), or by an entry of the name that names these files, leaves
+//     them whole under their names, as a kill after the make does.
 //  2. The caller's name text is never written: it is split in a copy.
 //  3. Schema and definition are each one block whose pointers point inside
 //     it, freed with one _zvdb_free.
@@ -634,6 +637,9 @@ namespace {
 
 constexpr int kHostHeld = 12;
 constexpr int kHostExists = 19;
+// A dictionary call's answer when another process held the dictionary past
+// the call's wait (or the system refused its files).
+constexpr int kDictHeld = 12;
 
 bool ends_with_bang(const char *path) {
     const size_t n = path ? std::strlen(path) : 0;
@@ -825,19 +831,67 @@ int create_in_host(tagZVDBTABLE *t) {
     return rc;
 }
 
+// Whether two names of data files are one file: the same text, or the same
+// file under another spelling of its path (a member: the same member name
+// in the same host).
+bool same_data_file(tagZVDBTABLE *t, const std::string &a, const std::string &b) {
+    if (a == b) return true;
+    const size_t ba = a.rfind('!'), bb = b.rfind('!');
+    if ((ba == std::string::npos) != (bb == std::string::npos)) return false;
+    if (ba != std::string::npos && a.compare(ba, std::string::npos, b, bb, std::string::npos) != 0) return false;
+    char *fa = nullptr, *fb = nullptr;
+    const bool same = prefixed_name(t, a.substr(0, ba).c_str(), &fa) == 0 &&
+                      prefixed_name(t, b.substr(0, bb).c_str(), &fb) == 0 && zv_uniqfile(fa, fb) == 0;
+    _zvdb_free(fa);
+    _zvdb_free(fb);
+    return same;
+}
+
+// Whether the dictionary's entry of the table's name names the data file
+// `file` (another process found the files this make made and entered
+// them): false also when it cannot be read.
+bool entered_as_made(tagZVDBTABLE *t, const std::string &file) {
+    char found[512];
+    if (zvdbFindTable(t->database, t->name, found, int32_t(sizeof found)) != 0) return false;
+    return same_data_file(t, found, file);
+}
+
 // Enters the new table in its database's dictionary. A refusal takes the
-// new files back: the make's own (made: it holds them, create_table takes
-// them back), or else by the table's names; the refusal's system error
-// stays with its code. 0 or the code.
-int register_table(tagZVDBTABLE *t, bool made) {
+// new files back (the make's own: made, it holds them and create_table
+// takes them back; else by the table's names), but only when nobody may
+// have entered them: a refusal by a lock (12 with EAGAIN or EACCES,
+// another process held the dictionary past the wait) tells nothing of
+// what the dictionary holds,
+// and an entry of the name (4022) may name these very files. Then the files
+// stay whole under their names, as a kill after the make leaves them
+// (*keep): the next make answers 19 and its add registers them, or the
+// open finds them. The refusal's system error stays with its code. 0 or
+// the code.
+int register_table(tagZVDBTABLE *t, bool made, bool *keep) {
+    *keep = false;
     std::string file = std::string(t->physname) + t->dataext;
     if (t->mirrorname) file += std::string("|") + t->mirrorname + t->dataext;
     std::string path = t->superfile ? std::string(_zvdbSuperGetName(t->superfile)) + "!"
                        : t->mirrorpath ? std::string(t->path) + "|" + t->mirrorpath
                                        : std::string(t->path);
     int rc = zvdbAddTableXtd(t->database, t->name, file.c_str(), path.c_str());
-    if (rc == 0 || made) return rc;
+    if (rc == 0) return 0;
     const int sys = zvGetSystemErrorCode();
+    const bool lock = rc == kDictHeld && (sys == EAGAIN || sys == EACCES);
+    if (lock || rc == ZVDB_TABLE_EXISTS) {
+        // The data file as an entry names it: the path, a separator unless
+        // it ends in one or in a host's '!', the name and its extension.
+        std::string mine = t->superfile ? std::string(_zvdbSuperGetName(t->superfile)) + "!" : std::string(t->path);
+        if (!mine.empty() && mine.back() != '!' && mine.back() != char(_zvdbGetPathSeparator(t))) {
+            mine += char(_zvdbGetPathSeparator(t));
+        }
+        mine += std::string(t->physname) + t->dataext;
+        *keep = lock || entered_as_made(t, mine);
+    }
+    if (*keep || made) {
+        usys(sys);
+        return rc;
+    }
     int gone = _zvdbUnlinkTable(t, t->physname, t->path, t->dataext, t->password);
     if (gone != 0 && gone != 12) return gone;
     usys(sys);
@@ -899,6 +953,7 @@ ZVDBRET create_table(tagZVDBTABLE *t, const char *name, uint32_t createmode) {
     // A table whose path names a superfile host is made through the host's
     // open for the make.
     const bool inhost = savepoint && !t->superfile && !t->temporary;
+    bool keep = false;  // a refused entry leaves the files whole
     int rc = inhost ? create_in_host(t) : _zvdbCREIFILX(t);
     if (rc == 413 && savepoint && !inhost) {
         zvdbRestoreSavePoint(t, 0);
@@ -907,14 +962,14 @@ ZVDBRET create_table(tagZVDBTABLE *t, const char *name, uint32_t createmode) {
     if (rc == 0 && t->temporary) {
         rc = _zvdbReloadTable(t);
     } else {
-        if (rc == 0 && t->database) rc = register_table(t, made.size() > from);
+        if (rc == 0 && t->database) rc = register_table(t, made.size() > from, &keep);
         if (rc == 0) release_table(t);
     }
     // The make's end: its files given back with their temporary names
-    // dropped, or (the entry refused) taken back. The failure's system
-    // error stays with its code.
+    // dropped, or (the entry refused, unless the files stay) taken back.
+    // The failure's system error stays with its code.
     const int sys = zvGetSystemErrorCode();
-    if (rc) {
+    if (rc && !keep) {
         made.take_back(from);
     } else {
         made.finish(from, !caller);

@@ -40,13 +40,16 @@
 //     with the host open in this instance from that look to the swap.
 //  2. A name found on disk is dropped only when it is a temporary name no
 //     open holds, or a final index name that is the same file as such a
-//     temporary name while the data file's final name is free.
+//     temporary name while the data file's final name is free, or an index
+//     file of the engine under its final name that the make holds alone
+//     while the data file's final name is free (a delete cut short).
 //  3. The data file takes its final name last, and a take-back removes it
 //     first: a data file under the table's name always has its index files
 //     under theirs (a data member under its name may wait for its index
 //     members until its next open finishes the swap from the note).
 //  4. A plain file of a make is held from its creation (the engine's
 //     create locks it) to the make's end: no other make deletes it.
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -55,6 +58,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/platform.h"
 #include "recapi/base/making.h"
 #include "recapi/base/wrappers.h"
 #include "recapi/schema/alter.h"
@@ -163,7 +167,32 @@ struct TempDefinition {
 // final index name that is a second link of a temporary file no open
 // holds, and the temporary files themselves. 0, 12 when an open holds a
 // temporary file (a make of the same table at work: *busy names it), 55.
-int drop_leftovers(const std::vector<SetFile> &finals, const std::vector<SetFile> &temps, std::string *busy) {
+// Deletes the index file `index` of the engine's, when no data file
+// `data` is beside it: a set's delete cut short after its data file went.
+// The index file is opened alone first (a make of the table at work holds
+// it, its open meanwhile answers 12: *the caller waits) and the data file
+// looked at while it is held, so that a make that went through meanwhile
+// keeps its files. Anything else under the name (no regular file, no file
+// of the engine) is left for the make to meet. 0, 12.
+int drop_lone_index(const std::string &index, const std::string &data, int room) {
+    PlatStat st;
+    if (plat_lstat(index.c_str(), &st) != 0 || !st.is_regular || st.is_link) return 0;
+    int f = -1;
+    if (_zvdbAVLFILNBR(room, &f) != 0) return 0;
+    const int rc = OPNFIL(f, index.c_str(), kOpenAsItStands);
+    const int sys = zvGetSystemErrorCode();
+    if (rc == kHeld && (sys == EAGAIN || sys == EACCES)) return kHeld;
+    if (rc) return 0;
+    if (making::exists(data)) {
+        _zvdbCLSFIL(f);
+        return 0;
+    }
+    if (DELFIL(f) != 0) _zvdbCLSFIL(f);
+    return 0;
+}
+
+int drop_leftovers(const std::vector<SetFile> &finals, const std::vector<SetFile> &temps, int room,
+                   std::string *busy) {
     for (size_t i = 0; i < temps.size() && i < finals.size(); i++) {
         if (making::held(temps[i].name)) {
             *busy = temps[i].name;
@@ -178,6 +207,14 @@ int drop_leftovers(const std::vector<SetFile> &finals, const std::vector<SetFile
     for (size_t i = temps.size(); i-- > 0;) {
         const int rc = making::drop_leftover(temps[i].name);
         if (rc == kHeld) *busy = temps[i].name;
+        if (rc) return rc;
+    }
+    // An index file under its final name beside no data file: a delete of
+    // the table that a kill cut short (the delete takes the entry away
+    // first, then the data file, then the index files).
+    for (size_t i = 1; i < finals.size(); i++) {
+        const int rc = drop_lone_index(finals[i].name, finals[0].name, room);
+        if (rc == kHeld) *busy = finals[i].name;
         if (rc) return rc;
     }
     return 0;
@@ -198,7 +235,8 @@ void drop_second_links(const std::vector<SetFile> &finals, const std::vector<Set
 // (another make of it, in this process or another, went through), 12 when
 // another process's make of it is still at work at `until` (the lock's
 // system error kept), 55. A make at work is waited for.
-int clear_the_way(const std::vector<SetFile> &finals, const std::vector<SetFile> &temps, making::Deadline until) {
+int clear_the_way(const std::vector<SetFile> &finals, const std::vector<SetFile> &temps, int room,
+                  making::Deadline until) {
     for (;;) {
         std::string busy = temps[0].name;
         if (making::exists(finals[0].name)) {
@@ -208,7 +246,7 @@ int clear_the_way(const std::vector<SetFile> &finals, const std::vector<SetFile>
                 drop_second_links(finals, temps);
                 return kDataExists;
             }
-        } else if (int rc = drop_leftovers(finals, temps, &busy); rc != kHeld) {
+        } else if (int rc = drop_leftovers(finals, temps, room, &busy); rc != kHeld) {
             return rc;
         }
         if (int rc = making::wait_while_held(busy, until)) return rc;
@@ -278,15 +316,15 @@ int make_in_host(tagZVDBTABLE *t, IFIL *copy, XCREblk *xcre) {
     }
     // What a make cut short left under the temporary names goes, the data
     // member first (its open finishes a take-back's swap that a kill cut
-    // short, which moves the index members to temporary names too); an
-    // index member under its name is not the make's.
+    // short, which moves the index members to temporary names too); so
+    // does an index member under its name beside no data member, that no
+    // open holds: a delete of the table cut short (it takes the entry away
+    // first, then the data member, then the index members).
     for (const SetFile &f : temps) {
         if (int rc = drop_member(f.name, room)) return rc;
     }
     for (size_t i = 1; i < finals.size(); i++) {
-        const int taken = member_there(finals[i].name, room, kOpenAsItStands);
-        if (taken < 0) return -taken;
-        if (taken) return kIndexExists;
+        if (int rc = drop_member(finals[i].name, room)) return rc == kHeld ? kIndexExists : rc;
     }
     int rc = CREIFILX8(&temp.ifil, t->dataext, t->indexext, int32_t(t->permission), t->groupid, t->password, xcre);
     if (rc) return rc == ZVDB_NO_MEMORY ? 83 : rc;
@@ -340,10 +378,12 @@ int make_in_place(tagZVDBTABLE *t, IFIL *copy, XCREblk *xcre) {
     making::Made alone;
     making::Made &made = t->made ? *t->made : alone;
     const size_t from = made.size();
+    // File numbers for an index file with the index members inside it.
+    const int room = (copy->dnumidx > 0 ? copy->dnumidx : 0) + 1;
     const making::Deadline until = making::deadline();
     for (;;) {
         std::vector<SetFile> finals = finals0, temps = temps0;
-        if (int rc = clear_the_way(finals, temps, until)) return rc;
+        if (int rc = clear_the_way(finals, temps, room, until)) return rc;
         int rc = CREIFILX8(&temp.ifil, t->dataext, t->indexext, int32_t(t->permission), t->groupid, t->password, xcre);
         if ((rc == kDataExists || rc == kIndexExists) && std::chrono::steady_clock::now() < until) {
             // A temporary name taken since the way was clear: another make

@@ -434,12 +434,14 @@ TEST_F(FoundNames, EveryNameTheLibraryFindsIsOpenedSafely) {
 
 namespace {
 
-// The repair lock made by the repair after a kill takes the permissions of
-// the dictionary's host, whatever the umask would let through.
+// The lock file beside a dictionary, made by the first open that finds it
+// missing (here the logon that repairs the dictionary after a kill), takes
+// the permissions of the dictionary's host, whatever the umask would let
+// through.
 TEST_F(FoundNames, TheRepairLockTakesTheDictionarysPermissions) {
     ASSERT_TRUE(make_session(true, false).ok);
     ASSERT_EQ(chmod("zvdbdict.qsd", 0640), 0);
-    ASSERT_FALSE(fs::exists("zvdbdict.qsd.repair"));
+    fs::remove("zvdbdict.qsd.repair");
     const zvtest::ChildResult r = bounded([] {
         umask(0);
         return logon();

@@ -37,8 +37,8 @@ std::string table_of(int worker, int shared_by) { return worker < shared_by ? "i
 
 int define_for(ZVHANDLE t, const std::string &table) {
     ZVHANDLE id = zvdbAddField(t, "id", ZV_INT4, 4);
-    ZVHANDLE ix = zvdbAddIndex(t, ("by_id_" + table).c_str(), 0, 0, 0);
-    return id && ix && zvdbAddSegment(ix, id, 12) ? 0 : -10;
+    ZVHANDLE ix = id ? zvdbAddIndex(t, ("by_id_" + table).c_str(), 0, 0, 0) : nullptr;
+    return ix && zvdbAddSegment(ix, id, 12) ? 0 : zvdbGetError(t);
 }
 
 struct Report {
@@ -46,15 +46,27 @@ struct Report {
     int ms = 0;         // from the start to the open table
     int written = 0;    // records written and closed
     int writerc = 0;    // the first write failure that stayed
+    int exclusive = 0;  // the session or the database became exclusive
     char trail[400] = {};
 };
+
+// The file a worker appends each step of its trail to as it goes, so that
+// the test can say how far a worker came that never reports.
+std::string trail_file(int worker) { return "trail." + std::to_string(worker); }
+
+void append_line(const std::string &file, const std::string &line) {
+    FILE *f = std::fopen(file.c_str(), "a");
+    if (!f) return;
+    std::fprintf(f, "%s\n", line.c_str());
+    std::fclose(f);
+}
 
 // The worker's records: its number times 1000 plus 1 .. kRecords, written
 // in one batch and closed (a table shared by several processes changes in
 // one of them at a time: a write that meets the other's hold (12) closes,
 // waits and tries again).
 int write_batch(zvtest::StartUp &su, const std::string &table, int worker, int *written) {
-    for (int attempt = 0; attempt < 200; attempt++) {
+    for (int attempt = 0; attempt < 400; attempt++) {
         if (!zvdbIsActiveTable(su.handle)) {
             int rc = zvdbOpenTable(su.handle, table.c_str(), 0);
             if (rc == 12) {
@@ -87,6 +99,7 @@ int write_batch(zvtest::StartUp &su, const std::string &table, int worker, int *
 }
 
 struct Worker {
+    int number = -1;
     pid_t pid = -1;
     int report = -1;  // read end of its report pipe
 };
@@ -98,6 +111,7 @@ struct Worker {
 Worker spawn(int worker, int shared_by, int start, const int end[2], bool stay) {
     int out[2];
     Worker w;
+    w.number = worker;
     if (pipe(out) != 0) return w;
     w.pid = fork();
     if (w.pid == 0) {
@@ -107,19 +121,24 @@ Worker spawn(int worker, int shared_by, int start, const int end[2], bool stay) 
         char go;
         if (read(start, &go, 1) != 1) _exit(3);
         const std::string table = table_of(worker, shared_by);
+        const std::string trail = trail_file(worker);
         Report r;
         zvtest::StartUp su;
         su.table = table.c_str();
         su.define = [&](ZVHANDLE t) { return define_for(t, table); };
+        su.on_note = [&](const std::string &line) { append_line(trail, line); };
         const auto t0 = std::chrono::steady_clock::now();
         r.rc = su.run();
         const auto took = std::chrono::steady_clock::now() - t0;
         r.ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(took).count());
+        append_line(trail, "start-up " + std::to_string(r.rc) + " after " + std::to_string(r.ms) + " ms");
         std::snprintf(r.trail, sizeof r.trail, "%s", su.trail.c_str());
+        r.exclusive = zvdbIsSessionExclusive(su.session) || zvdbIsDatabaseExclusive(su.db);
         if (r.rc == 0) r.writerc = write_batch(su, table, worker, &r.written);
         // Its own table open again, as a worker keeps it (a shared table
         // stays closed: another's writes need it alone).
         if (r.rc == 0 && r.writerc == 0 && worker >= shared_by) r.writerc = zvdbOpenTable(su.handle, table.c_str(), 0);
+        append_line(trail, "written " + std::to_string(r.written) + ", " + std::to_string(r.writerc));
         if (write(out[1], &r, sizeof r) != ssize_t(sizeof r)) _exit(4);
         if (stay) {
             char byte;
@@ -134,20 +153,13 @@ Worker spawn(int worker, int shared_by, int start, const int end[2], bool stay) 
     return w;
 }
 
-// The report of a worker, or rc -2 when none came within the time.
-Report collect(const Worker &w, int timeout_ms) {
-    Report r;
-    r.rc = -2;
-    pollfd p{w.report, POLLIN, 0};
-    if (poll(&p, 1, timeout_ms) == 1 && read(w.report, &r, sizeof r) != ssize_t(sizeof r)) r.rc = -3;
-    close(w.report);
-    // ZV_SERVICE_TRAILS=1 shows each worker's way to its table.
-    if (std::getenv("ZV_SERVICE_TRAILS")) std::fprintf(stderr, "rc %d %d ms: %s\n", r.rc, r.ms, r.trail);
-    return r;
-}
-
 class ServiceTest : public zvtest::ZvTest {
 protected:
+    // How long a group of workers may take, all together, to report: past
+    // it the test fails, shows every worker's trail, and ends the ones that
+    // did not report.
+    static constexpr int kGroupBoundMs = 60000;
+
     // Starts count workers numbered from `first` together (they all read
     // their start byte from one pipe).
     std::vector<Worker> start_together(int first, int count, int shared_by, const int end[2], bool stay) {
@@ -161,22 +173,71 @@ protected:
         close(start[1]);
         return out;
     }
-    // Every report reached its table within kReachMs and wrote its records.
-    void expect_reached(const std::vector<Worker> &ws, int first) {
+    // The reports of a group, as they come within kGroupBoundMs; a worker
+    // that has none by then has rc -2 and is ended.
+    static std::vector<Report> collect(std::vector<Worker> &ws) {
+        std::vector<Report> out(ws.size());
+        for (Report &r : out) r.rc = -2;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(kGroupBoundMs);
+        size_t left = ws.size();
+        while (left > 0) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now >= until) break;
+            std::vector<pollfd> fds;
+            std::vector<size_t> which;
+            for (size_t i = 0; i < ws.size(); i++) {
+                if (ws[i].report < 0) continue;
+                fds.push_back(pollfd{ws[i].report, POLLIN, 0});
+                which.push_back(i);
+            }
+            const int ms = int(std::chrono::duration_cast<std::chrono::milliseconds>(until - now).count()) + 1;
+            if (poll(fds.data(), fds.size(), ms) <= 0) continue;
+            for (size_t k = 0; k < fds.size(); k++) {
+                if (!fds[k].revents) continue;
+                Worker &w = ws[which[k]];
+                Report &r = out[which[k]];
+                if (read(w.report, &r, sizeof r) != ssize_t(sizeof r)) r.rc = -3;
+                close(w.report);
+                w.report = -1;
+                left--;
+            }
+        }
+        for (Worker &w : ws) {
+            if (w.report < 0) continue;
+            close(w.report);
+            w.report = -1;
+            kill(w.pid, SIGKILL);
+        }
+        return out;
+    }
+    // Every worker of the group reached its table within kReachMs, stayed
+    // shared, and wrote its records; on a failure every worker's trail is
+    // shown (ZV_SERVICE_TRAILS=1 shows them always).
+    void expect_reached(std::vector<Worker> &ws) {
+        const std::vector<Report> reports = collect(ws);
+        bool failed = false;
         for (size_t i = 0; i < ws.size(); i++) {
-            const Report r = collect(ws[i], 60000);
-            SCOPED_TRACE("worker " + std::to_string(first + int(i)) + ": " + r.trail);
+            const Report &r = reports[i];
+            SCOPED_TRACE("worker " + std::to_string(ws[i].number) + ": " + r.trail);
             EXPECT_EQ(r.rc, 0);
             EXPECT_LT(r.ms, kReachMs);
             EXPECT_EQ(r.writerc, 0);
             EXPECT_EQ(r.written, kRecords);
+            EXPECT_EQ(r.exclusive, 0) << "a worker's session or database became exclusive";
+            failed = failed || r.rc != 0 || r.ms >= kReachMs || r.writerc != 0 || r.written != kRecords || r.exclusive;
+        }
+        if (failed || std::getenv("ZV_SERVICE_TRAILS")) {
+            for (const Worker &w : ws) {
+                std::fprintf(stderr, "worker %d (pid %d):\n%s", w.number, int(w.pid),
+                             zvtest::read_file(trail_file(w.number)).c_str());
+            }
         }
     }
     static void wait_all(const std::vector<Worker> &ws) {
         for (const Worker &w : ws) {
             int status = 0;
             waitpid(w.pid, &status, 0);
-            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "worker " << w.number << ": " << status;
         }
     }
     // A fresh process's look: each table holds the records of the workers
@@ -205,6 +266,11 @@ protected:
             zvdbFreeRecord(rec);
         }
     }
+    // The rounds of a campaign: ZV_SERVICE_ROUNDS, else `rounds`.
+    static int rounds_or(int rounds) {
+        const char *env = std::getenv("ZV_SERVICE_ROUNDS");
+        return env ? std::atoi(env) : rounds;
+    }
 };
 
 // Eight workers start together on an empty directory (two share a table),
@@ -212,10 +278,10 @@ protected:
 TEST_F(ServiceTest, WorkersStartTogetherAndMakeTablesWhileOthersStayConnected) {
     int end[2];
     ASSERT_EQ(pipe(end), 0);
-    const std::vector<Worker> first = start_together(0, 8, 2, end, true);
-    expect_reached(first, 0);
-    const std::vector<Worker> more = start_together(8, 4, 2, end, false);
-    expect_reached(more, 8);
+    std::vector<Worker> first = start_together(0, 8, 2, end, true);
+    expect_reached(first);
+    std::vector<Worker> more = start_together(8, 4, 2, end, false);
+    expect_reached(more);
     wait_all(more);
     close(end[1]);
     close(end[0]);
@@ -229,13 +295,12 @@ TEST_F(ServiceTest, WorkersStartTogetherAndMakeTablesWhileOthersStayConnected) {
 // start-up code run again after each kill reaches the table.
 TEST_F(ServiceTest, MakesKilledBesideConnectedWorkersAreFinishedByTheSameCode) {
     const char *seed_env = std::getenv("ZV_SERVICE_SEED");
-    const char *rounds_env = std::getenv("ZV_SERVICE_ROUNDS");
     std::mt19937 rng(seed_env ? unsigned(std::atoi(seed_env)) : 20261211u);
-    const int rounds = rounds_env ? std::atoi(rounds_env) : 3;
+    const int rounds = rounds_or(3);
     int end[2];
     ASSERT_EQ(pipe(end), 0);
-    const std::vector<Worker> first = start_together(0, 8, 2, end, true);
-    expect_reached(first, 0);
+    std::vector<Worker> first = start_together(0, 8, 2, end, true);
+    expect_reached(first);
     int next = 8;
     for (int round = 0; round < rounds; round++) {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -251,8 +316,8 @@ TEST_F(ServiceTest, MakesKilledBesideConnectedWorkersAreFinishedByTheSameCode) {
             waitpid(w.pid, &status, 0);
         }
         // Run again, by new processes, beside the connected ones.
-        const std::vector<Worker> again = start_together(next, 4, 2, end, false);
-        expect_reached(again, next);
+        std::vector<Worker> again = start_together(next, 4, 2, end, false);
+        expect_reached(again);
         wait_all(again);
         next += 4;
         if (HasFailure()) break;
@@ -261,6 +326,29 @@ TEST_F(ServiceTest, MakesKilledBesideConnectedWorkersAreFinishedByTheSameCode) {
     close(end[0]);
     wait_all(first);
     expect_records(next, 2);
+}
+
+// Sixteen workers start together on an empty directory (three share a
+// table), then, in rounds (ZV_SERVICE_ROUNDS, 20 by default), four more
+// make tables of their own while the sixteen stay connected.
+TEST_F(ServiceTest, SixteenWorkersStartTogetherThenMoreMakeTablesInRounds) {
+    const int rounds = rounds_or(20);
+    int end[2];
+    ASSERT_EQ(pipe(end), 0);
+    std::vector<Worker> first = start_together(0, 16, 3, end, true);
+    expect_reached(first);
+    int next = 16;
+    for (int round = 0; round < rounds && !HasFailure(); round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<Worker> more = start_together(next, 4, 3, end, false);
+        expect_reached(more);
+        wait_all(more);
+        next += 4;
+    }
+    close(end[1]);
+    close(end[0]);
+    wait_all(first);
+    expect_records(next, 3);
 }
 
 }  // namespace

@@ -2,11 +2,18 @@
 
 #include <unistd.h>
 
+#include <cerrno>
+
+#include "zarvo/zarvo.h"
+
 namespace zvtest {
 
 void StartUp::note(const char *call, int rc) {
+    std::string line = std::string(call) + " " + std::to_string(rc);
+    if (rc == 12) line += " (" + std::to_string(zvGetSystemErrorCode()) + ")";
     if (!trail.empty()) trail += ", ";
-    trail += std::string(call) + " " + std::to_string(rc);
+    trail += line;
+    if (on_note) on_note(line);
 }
 
 template <typename Call>
@@ -26,13 +33,19 @@ void StartUp::release() {
 }
 
 int StartUp::run() {
-    // 12 where it can still come (another process holds what a step needs
-    // past the step's own wait, or makes the same thing at that moment):
-    // the handles are dropped and the whole code runs again, a bounded
-    // number of times.
+    // Again, on new handles after a short pause, while another process
+    // holds what a step needs past the step's own wait (12 with the lock's
+    // system error, 11 or 13), or after the definition's first 4093 (the
+    // table made meanwhile by another process); any other answer stops it,
+    // as does the bound.
+    const auto until = std::chrono::steady_clock::now() + kBound;
+    taken = 0;
     int rc = 0;
-    for (int attempt = 0; attempt < kAttempts; attempt++) {
-        if ((rc = run_once()) != 12) break;
+    for (int attempt = 0;; attempt++) {
+        rc = run_once();
+        const int sys = zvGetSystemErrorCode();
+        const bool again = (rc == 12 && (sys == EAGAIN || sys == EACCES)) || (rc == ZVDB_INDEX_IN_DICT && taken++ == 0);
+        if (!again || std::chrono::steady_clock::now() >= until) break;
         release();
         usleep(useconds_t(20000 + (attempt * 7919 + getpid()) % 40000));
     }
@@ -73,6 +86,8 @@ int StartUp::run_once() {
     if (rc == ZVDB_NO_TABLE_NAME) {
         note("zvdbOpenTable", rc);
         if (tablepath && (rc = zvdbSetTablePath(handle, tablepath)) != 0) return note("zvdbSetTablePath", rc), rc;
+        // 4093: an index name in the dictionary (another process made the
+        // table meanwhile: run() runs the code again, once).
         if ((rc = define(handle)) != 0) return note("defining the table", rc), rc;
         rc = make("zvdbCreateTable", [&] { return zvdbCreateTable(handle, table, createmode); });
         if (rc == 19) rc = make("zvdbAddTable", [&] { return zvdbAddTable(db, table, tablepath ? tablepath : dbpath); });

@@ -32,14 +32,19 @@ protected:
         SessionTest::TearDown();
     }
     // Makes the session dictionary of the session path through a session
-    // of its own.
+    // of its own, which logs on once: the lock file beside the dictionary
+    // is there from then on.
     void make_dictionary(const char *path = nullptr) {
         tagZVDBSESSION *maker = alloc(0);
         ASSERT_NE(maker, nullptr);
         ASSERT_EQ(zvdbSetSessionPath(maker, path), 0);
         ASSERT_EQ(zvdbCreateSession(maker, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(zvdbLogon(maker, nullptr, nullptr, nullptr), 0);
         EXPECT_EQ(release(maker), 0);
     }
+    // The opens a logon makes between a logon-only session's and the
+    // dictionary's first: the lock file beside the dictionary.
+    static constexpr long kLockFileOpens = 1;
 };
 
 TEST_F(LogonTest, LogonStartsTheEngineInTheSessionsOwnInstance) {
@@ -174,9 +179,9 @@ TEST_F(LogonTest, TheSessionDictionaryOpensAtLogon) {
     };
     const Case cases[] = {
         {nullptr, 0, 0, 0},
-        {"sp", 0, 1, 1},   // retried exclusively
-        {"sp", 0, 2, 0},   // the first failure stands
-        {"sp", 1, 1, 1},   // an exclusive session is not retried
+        {"sp", 0, 1, 0},   // the failure stands: not retried exclusively
+        {"sp", 0, 2, 0},
+        {"sp", 1, 1, 1},   // nor is an exclusive session retried
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(testing::Message() << (c.path ? c.path : "-") << " " << c.exclusive << " " << c.fail);
@@ -185,10 +190,10 @@ TEST_F(LogonTest, TheSessionDictionaryOpensAtLogon) {
         ASSERT_EQ(zvdbSetSessionPath(s, c.path), 0);
         ASSERT_EQ(zvdbSetSessionExclusive(s, c.exclusive), 0);
         zv::fault_reset();
-        if (c.fail) zv::fault_set(zv::IoKind::Open, before + 1, EACCES, c.fail == 2);
+        if (c.fail) zv::fault_set(zv::IoKind::Open, before + kLockFileOpens + 1, EACCES, c.fail == 2);
         const int rc = zvdbLogon(s, nullptr, nullptr, nullptr);
         zv::fault_reset();
-        const bool fails = c.fail == 2 || (c.fail == 1 && c.exclusive);
+        const bool fails = c.fail != 0;
         EXPECT_EQ(rc != 0, fails);
         EXPECT_EQ(zvdbIsActiveSession(s), fails ? 0 : 1);
         EXPECT_EQ(engine_running(), !fails);
@@ -206,6 +211,34 @@ TEST_F(LogonTest, TheSessionDictionaryOpensAtLogon) {
     }
 }
 
+// A logon whose dictionary was not there at its open (ENOENT: another
+// process's make puts it there a moment later) answers 12 for the start-up
+// code's make and does not try again exclusively: an exclusive open that
+// found the dictionary made meanwhile would hold it for the session's life
+// and keep every other process's logon out (ServiceTest runs it between
+// processes).
+TEST_F(LogonTest, ALogonThatFoundNoDictionaryDoesNotBecomeExclusive) {
+    make_dictionary();
+    tagZVDBSESSION *probe = alloc(1);
+    ASSERT_NE(probe, nullptr);
+    zv::fault_reset();
+    ASSERT_EQ(zvdbLogon(probe, nullptr, nullptr, nullptr), 0);
+    const long before = zv::io_calls(zv::IoKind::Open);
+    EXPECT_EQ(release(probe), 0);
+    tagZVDBSESSION *s = alloc(0);
+    ASSERT_NE(s, nullptr);
+    zv::fault_reset();
+    zv::fault_set(zv::IoKind::Open, before + kLockFileOpens + 1, ENOENT);
+    EXPECT_EQ(zvdbLogon(s, nullptr, nullptr, nullptr), 12);
+    EXPECT_EQ(zvGetSystemErrorCode(), ENOENT);
+    zv::fault_reset();
+    EXPECT_EQ(zvdbIsSessionExclusive(s), 0);
+    ASSERT_EQ(zvdbLogon(s, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(zvdbIsSessionExclusive(s), 0);
+    EXPECT_EQ(s->dict->holding, 0) << "a shared session holds its dictionary between calls";
+    EXPECT_EQ(release(s), 0);
+}
+
 TEST_F(LogonTest, OnAReadOnlyFileSystemTheLogonGivesTheSystemsReason) {
     make_dictionary();
     tagZVDBSESSION *probe = alloc(1);
@@ -218,7 +251,7 @@ TEST_F(LogonTest, OnAReadOnlyFileSystemTheLogonGivesTheSystemsReason) {
     // EROFS, as on a read-only file system. An exclusive session tries once:
     // only the host's open is made to fail, and an open of a name through
     // the host file meets ENOTDIR by itself, as there. A shared session
-    // tries again exclusively, every open failing.
+    // tries once as well, every open failing.
     struct Case {
         int exclusive;
         bool sticky;
@@ -229,7 +262,7 @@ TEST_F(LogonTest, OnAReadOnlyFileSystemTheLogonGivesTheSystemsReason) {
         ASSERT_NE(s, nullptr);
         ASSERT_EQ(zvdbSetSessionExclusive(s, c.exclusive), 0);
         zv::fault_reset();
-        zv::fault_set(zv::IoKind::Open, before + 1, EROFS, c.sticky);
+        zv::fault_set(zv::IoKind::Open, before + kLockFileOpens + 1, EROFS, c.sticky);
         const int rc = zvdbLogon(s, nullptr, "demo", nullptr);
         zv::fault_reset();
         EXPECT_EQ(rc, 12);

@@ -89,7 +89,10 @@ std::vector<std::string> listing(const std::string &dir) {
     std::vector<std::string> out;
     for (const auto &e : std::filesystem::directory_iterator(dir)) {
         const std::string name = e.path().filename().string();
-        if (name != "ZVSTATUS.QVS") out.push_back(name + (e.is_directory() ? "/" : ""));
+        // The status log, and the lock files the dictionaries' first opens
+        // make beside them, are not listed.
+        const bool lockfile = name.size() > 7 && name.compare(name.size() - 7, 7, ".repair") == 0;
+        if (name != "ZVSTATUS.QVS" && !lockfile) out.push_back(name + (e.is_directory() ? "/" : ""));
     }
     std::sort(out.begin(), out.end());
     return out;

@@ -142,7 +142,7 @@ TEST_F(CatalogTest, ADisconnectReportsADictionaryItCouldNotClose) {
     EXPECT_EQ(zvdbDisconnect(db), ZVDB_NOT_ACTIVE);
 }
 
-TEST_F(CatalogTest, AConnectThatFindsTheDictionaryTakenOpensItExclusively) {
+TEST_F(CatalogTest, AnExclusiveConnectKeepsASecondHandleOut) {
     tagZVDBDATABASE *db = connect();
     ASSERT_NE(db, nullptr);
     EXPECT_EQ(zvdbIsDatabaseExclusive(db), 0);

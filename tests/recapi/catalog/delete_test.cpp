@@ -1,6 +1,10 @@
-// Dropping and deleting tables and databases: files first, the entry last,
-// so that a failure at any write or unlink leaves an entry that a repeat
-// with the drop-delete option finishes.
+// Dropping and deleting tables and databases: the files held alone first,
+// then the entry, then the files (the data file first), so that a failure at
+// any write or unlink leaves what a kill there leaves: the entry with every
+// file (a repeat with the drop-delete option finishes), or no entry beside
+// the files whole or an index file with no data file, which the next make
+// takes (19 and the add, or a make anew).
+#include <algorithm>
 #include <cerrno>
 #include <initializer_list>
 #include <string>
@@ -50,19 +54,24 @@ TEST_F(DeleteTest, DroppingKeepsTheFilesAndRefusesAnOpenTable) {
 }
 
 // Fails the nth call of each kind (unlink, write) made by `call` once,
-// n = 1, 2, ... until it succeeds. After each failure the entry must still
-// be there, and a repeat with the drop-delete option must leave neither
-// entry nor file. A failure met when the call hands its dictionary change
-// to the system (the files and the entry gone already) leaves neither.
+// n = 1, 2, ... until it succeeds. After each failure either the entry is
+// there with every file (`whole`), and a repeat with the drop-delete option
+// leaves neither entry nor file; or the entry is gone and what is left of
+// the files is `whole` or a part of it without the data file, and `remake`
+// (the start-up code's make, or add on 19) brings the thing back.
 template <typename Make, typename Call, typename Exists>
-void sweep(tagZVDBDATABASE *db, Make make, Call call, Exists exists,
+void sweep(tagZVDBDATABASE *db, Make remake, Call call, Exists exists, const Names &whole,
            std::initializer_list<zv::IoKind> kinds = {zv::IoKind::Unlink, zv::IoKind::Write}) {
+    const Names none{"Sales.qdd"};
     for (zv::IoKind kind : kinds) {
         SCOPED_TRACE(int(kind));
         int failures = 0;
-        for (long n = 1;; n++) {
+        for (long n = 1; n < 300; n++) {
             SCOPED_TRACE(n);
-            if (!exists()) make();
+            if (!exists()) {
+                remake();
+                ASSERT_TRUE(exists());
+            }
             zv::fault_reset();
             zv::fault_set(kind, n, EIO);
             const int rc = call();
@@ -74,34 +83,47 @@ void sweep(tagZVDBDATABASE *db, Make make, Call call, Exists exists,
                 // write out stays changed and goes with the flush): the
                 // delete is whole all the same.
                 EXPECT_FALSE(exists());
-                EXPECT_EQ(listing("db"), Names{"Sales.qdd"});
+                EXPECT_EQ(listing("db"), none);
                 if (calls < n) break;
                 continue;
             }
             failures++;
+            const Names left = listing("db");
             if (!exists()) {
-                EXPECT_EQ(listing("db"), Names{"Sales.qdd"}) << "the entry goes last";
+                // What a kill after the entry leaves: the files whole, or
+                // some of them without the data file.
+                for (const std::string &name : left) {
+                    EXPECT_NE(std::find(whole.begin(), whole.end(), name), whole.end()) << name;
+                }
                 continue;
             }
+            EXPECT_EQ(left, whole) << "the entry goes first, the files after it";
             ASSERT_EQ(_zvdbSetDatabaseDropDelOpt(db, 1), 0);
             EXPECT_EQ(call(), 0);
             ASSERT_EQ(_zvdbSetDatabaseDropDelOpt(db, 0), 0);
             EXPECT_FALSE(exists());
-            EXPECT_EQ(listing("db"), Names{"Sales.qdd"});
-            ASSERT_LT(n, 300);
+            EXPECT_EQ(listing("db"), none);
         }
         EXPECT_GT(failures, 0);
+        if (exists()) EXPECT_EQ(call(), 0);
         EXPECT_FALSE(exists());
-        EXPECT_EQ(listing("db"), Names{"Sales.qdd"});
+        EXPECT_EQ(listing("db"), none);
     }
 }
 
 TEST_F(DeleteTest, AFailedTableDeleteKeepsTheEntryForARepeat) {
     ZVDBDICTENTRY e;
     sweep(
-        db_, [&] { ASSERT_EQ(make_table(db_, "cust", "custno"), 0); },
+        db_,
+        [&] {
+            // As the start-up code makes it: the make, or on 19 (its files
+            // left whole by a delete cut short) the add.
+            int rc = make_table(db_, "cust", "custno");
+            if (rc == 19) rc = zvdbAddTable(db_, "cust", "db");
+            EXPECT_EQ(rc, 0);
+        },
         [&] { return zvdbDeleteTable(db_, "cust", nullptr); },
-        [&] { return _zvdbDictFindTable(db_, "cust", &e) == 0; });
+        [&] { return _zvdbDictFindTable(db_, "cust", &e) == 0; }, Names{"Sales.qdd", "cust.dat", "cust.idx"});
     EXPECT_EQ(_zvdbDictFindIndex(db_, "custno", &e), 101);
 }
 
@@ -112,15 +134,18 @@ TEST_F(DeleteTest, ATableInsideTheDictionaryHostIsDeletedFileByFile) {
         ASSERT_NE(zvdbAddField(t, "k", ZV_INT4, 4), nullptr);
         ASSERT_NE(zvdbAddIndex(t, "innerkey", 0, 0, 0), nullptr);
         ASSERT_NE(zvdbAddSegmentByNbr(t, 0, 0, 12), nullptr);
-        ASSERT_EQ(zvdbCreateTable(t, "inner", 0), 0);
+        int rc = zvdbCreateTable(t, "inner", 0);
+        if (rc == 19) rc = zvdbAddTable(db_, "inner", "db/Sales.qdd!");
+        ASSERT_EQ(rc, 0);
         ASSERT_EQ(zvdbOpenTable(t, "inner", 0), 0);
         EXPECT_EQ(zvdbGetTableType(t), 3);
         zvdbFreeTable(t);
     };
     ZVDBDICTENTRY e;
     // Members are deleted inside their host: no unlink, only writes.
-    sweep(db_, make, [&] { return zvdbDeleteTable(db_, "inner", nullptr); },
-          [&] { return _zvdbDictFindTable(db_, "inner", &e) == 0; }, {zv::IoKind::Write});
+    sweep(
+        db_, make, [&] { return zvdbDeleteTable(db_, "inner", nullptr); },
+        [&] { return _zvdbDictFindTable(db_, "inner", &e) == 0; }, Names{"Sales.qdd"}, {zv::IoKind::Write});
     // The members are gone from the host, which holds the dictionary still.
     make();
     ASSERT_EQ(zvdbDeleteTable(db_, "inner", nullptr), 0);
@@ -136,9 +161,14 @@ TEST_F(DeleteTest, AFailedDatabaseDeleteKeepsTheEntryForARepeat) {
     ASSERT_EQ(zvdbDisconnect(db_), 0);
     ZVDBDICTENTRY e;
     sweep(
-        db_, [&] { ASSERT_EQ(zvdbCreateDatabase(session_, "Other", "db"), 0); },
+        db_,
+        [&] {
+            int rc = zvdbCreateDatabase(session_, "Other", "db");
+            if (rc == 19) rc = zvdbAddDatabase(session_, "Other", "db");
+            EXPECT_EQ(rc, 0);
+        },
         [&] { return zvdbDeleteDatabase(db_, "Other"); },
-        [&] { return _zvdbDictFindDatabase(session_, "Other", &e) == 0; });
+        [&] { return _zvdbDictFindDatabase(session_, "Other", &e) == 0; }, Names{"Other.qdd", "Sales.qdd"});
     // A connected database is not deleted under its handle.
     ASSERT_EQ(zvdbConnect(db_, "Sales"), 0);
     EXPECT_EQ(zvdbDeleteDatabase(session_, "Sales"), ZVDB_ACTIVE);

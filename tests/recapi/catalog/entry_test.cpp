@@ -142,12 +142,21 @@ TEST_F(CatalogTest, AFailedSerialRepairClosesTheDictionary) {
     tagZVDBDATABASE *db = connect();
     put_entry(db->dict, entry(ZVDBDICT_TABLE, "a", "", 5000));
     ASSERT_EQ(zvdbDisconnect(db), 0);
-    // Shared, the serial number cannot be moved: the repair fails.
+    // A shared open moves the serial number holding the files alone for
+    // that (a shared open does not set it), and stays shared.
     ZVDBDICT *d = _zvdbAllocDict(session_, 0);
     ASSERT_NE(d, nullptr);
-    EXPECT_EQ(_zvdbOpenDict(d, "db/Sales", 0, 1), ZVDB_DICT_REPAIR);
-    EXPECT_EQ(d->open, 0);
-    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(_zvdbOpenDict(d, "db/Sales", 0, 1), 0);
+    EXPECT_EQ(d->open, 1);
+    EXPECT_EQ(d->exclusive, 0);
+    EXPECT_EQ(d->holding, 0) << "a shared object holds nothing between operations";
+    uint32_t uid = 0;
+    EXPECT_EQ(_zvdbGetDictUID(d, &uid), 0);
+    EXPECT_EQ(uid, 5001u);
+    ASSERT_EQ(_zvdbCloseDict(d), 0);
+    ASSERT_EQ(zvdbConnect(db, "Sales"), 0);
+    put_entry(db->dict, entry(ZVDBDICT_TABLE, "b", "", 9000));
+    ASSERT_EQ(zvdbDisconnect(db), 0);
     // Every read of the open fails in turn: the ones of the repair give
     // 4129, and every failure leaves the dictionary and its host closed.
     int repairs = 0;

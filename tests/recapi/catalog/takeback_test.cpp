@@ -160,8 +160,9 @@ TEST_P(TakeBack, AKillAtAnyMomentLeavesATableTheStartUpCodeReaches) {
 
 // A make whose entry another process's lock on the dictionary refuses (the
 // other process connected to the database) answers 12 with that lock's
-// system error and leaves nothing of the table; a make the dictionary
-// takes answers 0.
+// system error and leaves the table whole under its names, as a kill there
+// would (another process may enter it meanwhile; the next make answers 19
+// and its add registers it); a make the dictionary takes answers 0.
 TEST_F(Database, ARefusedEntryKeepsTheLocksSystemError) {
     zvtest::Peer peer([](int) {
         zvtest::ChildResult r;
@@ -185,7 +186,12 @@ TEST_F(Database, ARefusedEntryKeepsTheLocksSystemError) {
         if (rc) {
             EXPECT_EQ(rc, 12);
             EXPECT_TRUE(sys == EAGAIN || sys == EACCES) << sys;
-            EXPECT_EQ(made_names(), std::vector<std::string>{});
+            for (const std::string &n : made_names()) EXPECT_EQ(n.find("~zvnew"), std::string::npos) << n;
+            EXPECT_FALSE(made_names().empty());
+            const int again = zvdbCreateTable(t, "items", 0);
+            EXPECT_TRUE(again == 19 || again == 12) << again;
+            if (again == 19) EXPECT_EQ(zvdbAddTable(db, "items", path), 0);
+            if (again == 19) EXPECT_EQ(zvdbDropTable(db, "items"), 0);
         } else {
             EXPECT_EQ(zvdbDropTable(db, "items"), 0);
         }
