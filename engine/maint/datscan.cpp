@@ -12,14 +12,15 @@
 //    index become free areas, resources are recorded, and an unreadable
 //    stretch becomes one free area up to the next sound area header or the
 //    end (always when its first header position was never written, as a
-//    killed process leaves pages it had not written yet, or when a 4096-
-//    byte boundary lies between the sound area before it and the end of
-//    that position and its bytes cannot be read as an area header at all,
-//    as a write the system ended early at the boundary leaves a shortened
-//    record's free tail without its header; else with scan option 2) or
-//    stops the scan (1107), as a live area's header damaged in its mark
-//    alone does; the free-space index is then built again from the free
-//    areas.
+//    killed process leaves pages it had not written yet, or, in a plain
+//    file, when a 4096-byte boundary lies between the sound area before it
+//    and the end of that position and its bytes cannot be read as an area
+//    header at all, as a write the system ended early at the boundary
+//    leaves a shortened record's free tail without its header; else with
+//    scan option 2) or stops the scan (1107), as a live area's header
+//    damaged in its mark alone does, and in an enciphered file any damaged
+//    header or cut write's leftover; the free-space index is then built
+//    again from the free areas.
 // The resources found are linked into one ring again, the larger of two of
 // the same type and number winning; the counts of data-access resources
 // and the identity map are taken from what the ring holds. A run of 0xFF
@@ -277,18 +278,32 @@ int make_free(Scan &s, FreeRun &run, uint64_t pos, uint64_t len) {
     return 0;
 }
 
-// Whether the area header at pos is bytes no write of a header left: all
-// zeros or all 0xFF. 1 or 0, or the negated read error.
+bool enciphered(const FCB *f) { return f->cipherclass >= 2; }
+
+// Whether the area header at pos holds bytes that no write of a header
+// left, as they lie on disk: zeros (a stretch of the file that no write
+// reached while a later one did) or the 0xFF fill of a growth. A plain
+// file holds them as they read. An enciphered file's growth fill went to
+// the file through the cipher, like every byte written there, and reads
+// back as 0xFF; its zeros are looked for in the bytes on disk, which
+// deciphered are noise (no enciphered write leaves zeros). Damage to an
+// enciphered header deciphers to noise, and is neither. 1 or 0, or the
+// negated read error.
 int never_written(FCB *f, uint64_t pos, uint32_t unit) {
-    unsigned char raw[32];
-    const int32_t n = int32_t(unit < sizeof raw ? unit : sizeof raw);
-    if (int rc = read_at(f, pos, raw, n, nullptr)) return -rc;
-    bool zero = true, fill = true;
-    for (int32_t i = 0; i < n; i++) {
-        zero = zero && raw[i] == 0;
-        fill = fill && raw[i] == 0xFF;
-    }
-    return zero || fill ? 1 : 0;
+    unsigned char buf[32];
+    const int32_t n = int32_t(unit < sizeof buf ? unit : sizeof buf);
+    auto all = [&](unsigned char byte) {
+        for (int32_t i = 0; i < n; i++)
+            if (buf[i] != byte) return false;
+        return true;
+    };
+    if (int rc = read_at(f, pos, buf, n, nullptr)) return -rc;
+    if (all(0xFF) || (!enciphered(f) && all(0))) return 1;
+    if (!enciphered(f)) return 0;
+    // The bytes on disk, not what the cache or the cipher makes of them.
+    int32_t got = 0;
+    if (int rc = direct_io(kIoPlain, f, uint32_t(pos >> 32), uint32_t(pos), buf, n, &got)) return -rc;
+    return got == n && all(0) ? 1 : 0;
 }
 
 // The next position from `from` on where a sound area header stands (the
@@ -409,10 +424,16 @@ int walk_variable(Scan &s) {
             // mark alone is wrong, its area ending where the next sound
             // header stands, is a live area's damaged header, not a cut
             // write's leftover. Any other unreadable bytes are damage, and
-            // stop the scan unless the repair option is given.
-            int unwritten = cut ? 1 : never_written(f, pos, unit);
+            // stop the scan unless the repair option is given. In an
+            // enciphered file only space never written is freed so: damage
+            // to a header's cipher block turns its mark and its lengths
+            // into noise together, which no look at the bytes tells from a
+            // cut write's leftover, so there the cut write's stretch, like
+            // any other unreadable one, stops the scan unless the repair
+            // option is given.
+            int unwritten = cut ? !enciphered(f) : never_written(f, pos, unit);
             if (unwritten < 0) return -unwritten;
-            if (!unwritten && cut_between(prev, pos, unit)) {
+            if (!unwritten && !enciphered(f) && cut_between(prev, pos, unit)) {
                 const int header = reads_as_header(f, pos, h, s.size, unit);
                 if (header < 0) return -header;
                 unwritten = !header;

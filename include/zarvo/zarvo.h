@@ -2631,7 +2631,9 @@ ZV_API RBLCBST *GETCBRBLST(void);
  * without 0x200 (a stretch never written, or one behind an area that a
  * write cut at a 4096-byte boundary left without its free tail's header,
  * whose bytes do not read as an area header at all, becomes free space
- * without it; a header whose mark alone is damaged always answers 1107);
+ * without it; a header whose mark alone is damaged always answers 1107;
+ * in an encrypted data file only a stretch never written, zeros on disk or
+ * a growth's 0xFF, becomes free space without it);
  * 454 bad partition members of a set that
  * is not partitioned; 608
  * a definition that disagrees with the files; 46 a file of the set is open

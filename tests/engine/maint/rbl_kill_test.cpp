@@ -108,6 +108,91 @@ protected:
         return kills;
     }
 
+    // "%x%08xx" of a 64-bit value, as the status log prints positions.
+    static std::string hex64(uint64_t v) {
+        char b[32];
+        snprintf(b, sizeof b, "%x%08xx", unsigned(v >> 32), unsigned(uint32_t(v)));
+        return b;
+    }
+    // The cut write of the tests below: where a shortened record's free
+    // tail header stands, relative to the 4096-byte boundary the write is
+    // cut at.
+    struct CutCase {
+        const char *what;
+        int32_t past;  // the tail header's offset from the boundary
+    };
+    static constexpr CutCase kCutCases[] = {{"past the boundary", 8},
+                                            {"at the boundary", 0},
+                                            {"its mark below it", -3},
+                                            {"its first byte below it", -1}};
+    static constexpr uint32_t kHdr = 10, kBoundary = 4096;
+    // The records of the cut write's set: 30 small ones, record 500 (the one
+    // rewritten), 6 small ones.
+    static std::map<uint32_t, std::string> cut_small() {
+        std::map<uint32_t, std::string> small;
+        for (uint32_t n = 1; n <= 36; n++) small[n] = image(rec(n), n % 9 * 11);
+        return small;
+    }
+    static std::string cut_old() { return image(rec(500), 5000); }
+    // The boundary the record at pos has its tail header at: the first one
+    // past room for the record's header, its fixed part and a margin.
+    static uint64_t cut_boundary(uint64_t pos) { return (pos + kHdr + 64 + 8 + kBoundary - 1) / kBoundary * kBoundary; }
+    // The record's new length, and what of it the cut write leaves: the new
+    // bytes (its fixed part, then 'Q') up to the boundary, the old ones on.
+    static uint32_t cut_length(uint64_t pos, int32_t past) {
+        return uint32_t(cut_boundary(pos) + uint64_t(int64_t(past)) - pos - kHdr);
+    }
+    static std::string cut_torn(uint64_t pos, int32_t past) {
+        const std::string old = cut_old();
+        const uint32_t len = cut_length(pos, past);
+        const size_t keep = std::min(size_t(cut_boundary(pos) - pos - kHdr), size_t(len));
+        return old.substr(0, sizeof(Rec)) + std::string(keep - sizeof(Rec), 'Q') + old.substr(keep, len - keep);
+    }
+    // Makes the set (write-through) of the cut write's records in a child
+    // with data pages of `page` bytes, and rewrites record 500 shorter
+    // there, so that its free tail's header stands `past` bytes from the
+    // boundary: the rewrite's pages go in one write, from the record's
+    // first page to the end of its tail header's page, which the seam cuts
+    // at the boundary; the process ends at the write of the rest. The
+    // child's answer (it does not give one when it is ended so).
+    zvtest::ChildResult cut_rewrite(RblSet &s, int32_t past, uint32_t page) {
+        s.ifil.dfilmod |= 0x40;  // write through: the rewrite's pages go at once
+        const std::map<uint32_t, std::string> small = cut_small();
+        const std::string old = cut_old();
+        return zvtest::run_in_child([&] {
+            zvtest::ChildResult r;
+            if ((r.rc = INTISAMX(16, 60, int32_t(page / 128), 32, kProfile)) != 0) return r;
+            const int d = s.create();
+            if (d < 0) return r;
+            for (uint32_t n = 1; n <= 30; n++) {
+                const std::string &img = small.at(n);
+                if ((r.rc = ADDVREC(d, const_cast<char *>(img.data()), int32_t(img.size()))) != 0) return r;
+            }
+            if ((r.rc = ADDVREC(d, const_cast<char *>(old.data()), int32_t(old.size()))) != 0) return r;
+            const uint64_t pos = uint64_t(GETCURP(d)) | uint64_t(uint32_t(zvGETHGH())) << 32;
+            for (uint32_t n = 31; n <= 36; n++) {
+                const std::string &img = small.at(n);
+                if ((r.rc = ADDVREC(d, const_cast<char *>(img.data()), int32_t(img.size()))) != 0) return r;
+            }
+            if ((r.rc = ZVFLUSH(-1)) != 0) return r;
+            const uint64_t boundary = cut_boundary(pos);
+            const uint64_t tail = boundary + uint64_t(int64_t(past));
+            const int32_t len = int32_t(cut_length(pos, past));
+            Rec nr = rec(500);
+            std::string img = image(nr) + std::string(size_t(len) - sizeof(Rec), 'Q');
+            char buf[6000];
+            int32_t got = sizeof buf;
+            uint32_t key = 500;
+            if ((r.rc = EQLVREC(d + 1, &key, buf, &got)) != 0) return r;
+            const uint64_t last = (tail + kHdr - 1) / page * page + page;
+            zv::fault_reset();
+            zv::fault_set(zv::IoKind::Write, 1, 0, false, long(last - boundary));
+            zv::fault_exit(zv::IoKind::Write, 2, 77);
+            r.rc = RWTVREC(d, img.data(), len);
+            return r;
+        });
+    }
+
     // Checks a repaired set: it verifies, every index agrees with the data
     // file, each record of `kept` is there once in one of its versions,
     // and any other record is one of `added`, whole.
@@ -281,85 +366,92 @@ TEST_F(RblKillTest, AnUnwrittenStretchIsFreedUpToTheNextSoundArea) {
 // held keeps what of it reached the file. Cases: where the tail's header
 // stands, relative to the boundary.
 TEST_F(RblKillTest, AWriteCutAtA4096ByteBoundaryIsMendedWithoutOptions) {
-    constexpr uint32_t kHdr = 10, kPage = 512, kBoundary = 4096;
-    const struct {
-        const char *what;
-        int32_t past;  // the tail header's offset from the boundary
-    } cases[] = {{"past the boundary", 8}, {"at the boundary", 0}, {"its mark below it", -3},
-                 {"its first byte below it", -1}};
     int run = 0;
-    for (const auto &c : cases) {
+    for (const CutCase &c : kCutCases) {
         SCOPED_TRACE(c.what);
         RblSet s(("cut" + std::to_string(run++)).c_str(), Kind::Variable);
-        s.ifil.dfilmod |= 0x40;  // write through: the rewrite's pages go at once
-        std::map<uint32_t, std::string> small;
-        for (uint32_t n = 1; n <= 36; n++) small[n] = image(rec(n), n % 9 * 11);
-        const std::string old = image(rec(500), 5000);
-        // The boundary the record's tail header stands at: the first one
-        // past room for the record's header, its fixed part and a margin.
-        auto boundary_of = [](uint64_t pos) {
-            return (pos + kHdr + 64 + 8 + kBoundary - 1) / kBoundary * kBoundary;
-        };
-        zvtest::ChildResult cr = zvtest::run_in_child([&] {
-            zvtest::ChildResult r;
-            if ((r.rc = INTISAMX(16, 60, 4, 32, kProfile)) != 0) return r;
-            const int d = s.create();
-            if (d < 0) return r;
-            for (uint32_t n = 1; n <= 30; n++) {
-                if ((r.rc = ADDVREC(d, small[n].data(), int32_t(small[n].size()))) != 0) return r;
-            }
-            if ((r.rc = ADDVREC(d, const_cast<char *>(old.data()), int32_t(old.size()))) != 0) return r;
-            const uint64_t pos = uint64_t(GETCURP(d)) | uint64_t(uint32_t(zvGETHGH())) << 32;
-            for (uint32_t n = 31; n <= 36; n++) {
-                if ((r.rc = ADDVREC(d, small[n].data(), int32_t(small[n].size()))) != 0) return r;
-            }
-            if ((r.rc = ZVFLUSH(-1)) != 0) return r;
-            const uint64_t boundary = boundary_of(pos);
-            const uint64_t tail = boundary + uint64_t(int64_t(c.past));
-            const int32_t len = int32_t(tail - pos - kHdr);
-            Rec nr = rec(500);
-            std::string img = image(nr) + std::string(size_t(len) - sizeof(Rec), 'Q');
-            char buf[6000];
-            int32_t got = sizeof buf;
-            uint32_t key = 500;
-            if ((r.rc = EQLVREC(d + 1, &key, buf, &got)) != 0) return r;
-            // The rewrite's pages go in one write, from the record's first
-            // page to the end of its tail header's page: cut at the
-            // boundary, and the process ends at the write of the rest.
-            const uint64_t last = (tail + kHdr - 1) / kPage * kPage + kPage;
-            zv::fault_reset();
-            zv::fault_set(zv::IoKind::Write, 1, 0, false, long(last - boundary));
-            zv::fault_exit(zv::IoKind::Write, 2, 77);
-            r.rc = RWTVREC(d, img.data(), len);
-            return r;
-        });
+        const zvtest::ChildResult cr = cut_rewrite(s, c.past, 512);
         EXPECT_FALSE(cr.ok) << "the process ends inside the rewrite: " << cr.rc;
         // The layout the child made, found again in the file.
         const std::string disk = zvtest::read_bytes(s.dat(), 0, zvtest::file_size(s.dat()));
-        const size_t at = disk.find(old.substr(0, sizeof(Rec)));
+        const size_t at = disk.find(cut_old().substr(0, sizeof(Rec)));
         ASSERT_NE(at, std::string::npos);
         const uint64_t pos = at - kHdr;
-        const uint64_t boundary = boundary_of(pos);
-        const uint64_t tail = boundary + uint64_t(int64_t(c.past));
-        const uint32_t len = uint32_t(tail - pos - kHdr);
+        const uint64_t boundary = cut_boundary(pos);
+        const uint32_t len = cut_length(pos, c.past);
         // What the cut write left: the new header, the new bytes up to the
         // boundary, the old ones from there on.
         EXPECT_EQ(zvtest::get_le32(s.dat(), pos + 2), kHdr + len) << "the new header reached the file";
         EXPECT_EQ(zvtest::get_le32(s.dat(), pos + 6), len);
-        const size_t keep = std::min(size_t(boundary - pos - kHdr), size_t(len));
-        const std::string torn = old.substr(0, sizeof(Rec)) + std::string(keep - sizeof(Rec), 'Q') +
-                                 old.substr(keep, len - keep);
+        const std::string torn = cut_torn(pos, c.past);
         EXPECT_TRUE(disk.substr(size_t(pos + kHdr), len) == torn);
-        EXPECT_TRUE(disk.substr(size_t(boundary), 16) == old.substr(size_t(boundary - pos - kHdr), 16))
+        EXPECT_TRUE(disk.substr(size_t(boundary), 16) == cut_old().substr(size_t(boundary - pos - kHdr), 16))
             << "nothing past the boundary";
 
         ASSERT_EQ(s.rebuild(), 0) << status_log();
         std::string verdict;
         std::multiset<std::string> want;
-        for (const auto &kv : small) want.insert(kv.second);
+        for (const auto &kv : cut_small()) want.insert(kv.second);
         want.insert(torn);
         EXPECT_EQ(contents(s, &verdict), want);
         EXPECT_EQ(verdict, "");
+        // The freed stretch takes a record again.
+        std::string more = image(rec(9991), 700);
+        EXPECT_EQ(ADDVREC(s.ifil.tfilno, more.data(), int32_t(more.size())), 0);
+        CLIFIL(&s.ifil);
+        EXPECT_TRUE(zvtest::verify_set(s.dat()));
+        if (HasFailure()) break;
+    }
+}
+
+// The same cut in an AES-256 enciphered file (its pages 2048 bytes, whole
+// cipher units, so that the rewrite is one write there too). The stretch
+// behind the record cannot be told from a live record whose header took
+// damage, which turns a header's mark and lengths into noise together: the
+// repair without options answers 1107, naming the place of the tail's
+// header, and frees nothing; option 0x200 then frees the stretch, where no
+// record lies, and keeps every record, the one the write held as it lies.
+TEST_F(RblKillTest, AWriteCutAtA4096ByteBoundaryOfAnEncipheredFileAnswers1107) {
+    with_encryption();
+    // The repair runs with the nodes and pages of the files.
+    ASSERT_EQ(CLISAM(), 0);
+    ASSERT_EQ(INTISAMX(16, 60, 16, 32, kProfile), 0);
+    int run = 0;
+    for (const CutCase &c : kCutCases) {
+        SCOPED_TRACE(c.what);
+        RblSet s(("ecut" + std::to_string(run++)).c_str(), Kind::EncryptedVariable);
+        const zvtest::ChildResult cr = cut_rewrite(s, c.past, 2048);
+        EXPECT_FALSE(cr.ok) << "the process ends inside the rewrite: " << cr.rc;
+        ASSERT_EQ(cipher_class(s.dat()), 8);
+        const std::string disk = zvtest::read_bytes(s.dat(), 0, zvtest::file_size(s.dat()));
+
+        const std::string said = "scndat() found unreadable data at offset ";
+        EXPECT_EQ(s.rebuild(), 1107) << status_log();
+        std::string where;
+        for (const std::string &m : log_messages())
+            if (m.compare(0, said.size(), said) == 0) where = m.substr(said.size());
+        EXPECT_EQ(s.rebuild(), 1107) << "the same answer again";
+        const std::string stopped = zvtest::read_bytes(s.dat(), 0, zvtest::file_size(s.dat()));
+        ASSERT_EQ(s.rebuild(int16_t(-(0x4000 + 0x200))), 0) << status_log();
+
+        // The rewritten record's place, from the repaired set.
+        std::string verdict;
+        zvtest::SetState st;
+        contents(s, &verdict, &st);
+        EXPECT_EQ(verdict, "");
+        uint64_t pos = 0;
+        for (const auto &kv : st.records)
+            if (number_of(kv.second) == 500) pos = kv.first;
+        ASSERT_NE(pos, 0u);
+        const uint64_t boundary = cut_boundary(pos), tail = boundary + uint64_t(int64_t(c.past));
+        EXPECT_EQ(where, hex64(tail) + " of data file...") << "the tail's header is what the scan could not read";
+        EXPECT_TRUE(stopped.compare(size_t(boundary), std::string::npos, disk, size_t(boundary)) == 0)
+            << "nothing freed without the option";
+        std::multiset<std::string> want, got;
+        for (const auto &kv : cut_small()) want.insert(kv.second);
+        want.insert(cut_torn(pos, c.past));
+        for (const auto &kv : st.records) got.insert(kv.second);
+        EXPECT_EQ(got, want);
         // The freed stretch takes a record again.
         std::string more = image(rec(9991), 700);
         EXPECT_EQ(ADDVREC(s.ifil.tfilno, more.data(), int32_t(more.size())), 0);

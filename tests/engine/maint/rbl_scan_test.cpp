@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "engine/core/filenum.h"
 #include "engine/core/instance.h"
 #include "engine/maint/maintstate.h"
 #include "tests/engine/maint/rblfix.h"
@@ -247,6 +248,96 @@ TEST_F(RblScanTest, OnlyWhatACutWriteCanLeaveIsFreedWithoutTheRepairOption) {
             ASSERT_EQ(s.rebuild(int16_t(-(0x4000 + 0x200))), 0) << status_log();
             EXPECT_EQ(contents(s, &verdict), kept);
             EXPECT_EQ(verdict, "");
+            CLIFIL(&s.ifil);
+            EXPECT_TRUE(zvtest::verify_set(s.dat()));
+        }
+    }
+}
+
+// Three records of 6,000 (or 100), 100 and 100 bytes in an AES-256
+// enciphered file. Damage to a header's bytes on disk deciphers to noise
+// in its mark and its lengths together, which cannot be told from what a
+// cut write leaves: without options the scan frees only a header position
+// never written, zeros on disk or the growth fill (written through the
+// cipher, like every byte of such a file), behind either record. Any other
+// bytes stop it with 1107 and nothing is freed, 0xFF on disk among them
+// (a growth of this file never leaves that); option 0x200 then frees the
+// damaged record's area. The other two records stay.
+TEST_F(RblScanTest, AnEncipheredFileFreesOnlySpaceNeverWrittenWithoutTheRepairOption) {
+    with_encryption();
+    const struct {
+        const char *what;
+        bool deciphered;  // written through the cipher (else on disk, as it lies)
+        std::string (*damage)(const std::string &header);
+        int want;  // the answer without options, behind either record
+    } kinds[] = {
+        {"two bytes on disk",
+         false,
+         [](const std::string &h) {
+             std::string d = h;
+             // A byte in the mark's cipher block, one in the area length's.
+             d[0] = char(d[0] ^ 0x5A);
+             d[2] = char(d[2] ^ 0xA5);
+             return d;
+         },
+         1107},
+        {"zeros on disk", false, [](const std::string &) { return std::string(10, '\0'); }, 0},
+        {"0xFF on disk", false, [](const std::string &) { return std::string(10, '\xFF'); }, 1107},
+        {"growth fill", true, [](const std::string &) { return std::string(10, '\xFF'); }, 0},
+    };
+    int run = 0;
+    for (const auto &k : kinds) {
+        for (const size_t first : {size_t(6000), size_t(100)}) {
+            SCOPED_TRACE(std::string(k.what) + ", first record " + std::to_string(first) + " bytes");
+            RblSet s(("enc" + std::to_string(run++)).c_str(), Kind::EncryptedVariable);
+            const int d = s.create();
+            ASSERT_GE(d, 0);
+            const std::string one = image(rec(1), first - sizeof(Rec)), two = image(rec(2), 100 - sizeof(Rec)),
+                              three = image(rec(3), 100 - sizeof(Rec));
+            uint64_t at[3] = {};
+            int n = 0;
+            for (const std::string *img : {&one, &two, &three}) {
+                ASSERT_EQ(ADDVREC(d, const_cast<char *>(img->data()), int32_t(img->size())), 0);
+                at[n++] = GETCURP(d);
+            }
+            const uint64_t pos = at[1];
+            ASSERT_EQ(at[0] / 4096 != (pos + 9) / 4096, first > 4096) << "a 4096-byte boundary between the two";
+            if (k.deciphered) {
+                std::string bytes = k.damage("");
+                ASSERT_EQ(zvio81(1, zv::fcb_at(d), 0, uint32_t(pos), bytes.data(), 10), 0);
+            }
+            ASSERT_EQ(CLIFIL(&s.ifil), 0);
+            ASSERT_EQ(cipher_class(s.dat()), 8);
+            if (!k.deciphered) zvtest::write_bytes(s.dat(), pos, k.damage(zvtest::read_bytes(s.dat(), pos, 10)));
+            const std::string area = zvtest::read_bytes(s.dat(), pos, 10 + two.size());
+
+            std::string verdict;
+            if (k.want == 0) {
+                ASSERT_EQ(s.rebuild(), 0) << status_log();
+                EXPECT_NE(status_log().find(" unreadable bytes at offset " + hex64(pos) + " free space in data file..."),
+                          std::string::npos)
+                    << status_log();
+            } else {
+                EXPECT_EQ(s.rebuild(), k.want);
+                EXPECT_NE(status_log().find("scndat() found unreadable data at offset " + hex64(pos) + " of data file..."),
+                          std::string::npos)
+                    << status_log();
+                EXPECT_EQ(zvtest::read_bytes(s.dat(), pos, area.size()), area) << "nothing freed";
+                EXPECT_EQ(uint8_t(zvtest::read_bytes(s.dat(), 56, 1)[0]), 0xFF) << "still marked for repair";
+                EXPECT_EQ(s.rebuild(), k.want) << "the same answer again";
+                ASSERT_EQ(s.rebuild(int16_t(-(0x4000 + 0x200))), 0) << status_log();
+            }
+            // Bytes changed on disk turn the whole cipher block they lie in
+            // into noise: the first record's last bytes share the damaged
+            // header's block.
+            const size_t spoilt = k.deciphered ? 0 : size_t(pos % 16);
+            const std::multiset<std::string> got = contents(s, &verdict);
+            EXPECT_EQ(verdict, "");
+            ASSERT_EQ(got.size(), 2u);
+            EXPECT_EQ(got.count(three), 1u);
+            const std::string &head = *got.begin() == three ? *got.rbegin() : *got.begin();
+            EXPECT_EQ(head.size(), one.size());
+            EXPECT_TRUE(head.compare(0, one.size() - spoilt, one, 0, one.size() - spoilt) == 0) << "the first record";
             CLIFIL(&s.ifil);
             EXPECT_TRUE(zvtest::verify_set(s.dat()));
         }

@@ -51,6 +51,7 @@ const char *kind_name(Kind k) {
     case Kind::Variable: return "variable";
     case Kind::Wide: return "8-byte offsets";
     case Kind::Encrypted: return "encrypted";
+    case Kind::EncryptedVariable: return "encrypted variable-length";
     }
     return "?";
 }
@@ -59,16 +60,17 @@ RblSet::RblSet(const char *n, Kind k) : kind(k), name(n), aidx("*" + std::string
     idx[0] = IIDX{4, 0, 0, 0, 0, 1, s0, "ByNumber", nullptr, nullptr, nullptr};
     idx[1] = IIDX{int16_t(20 + (k == Kind::Wide ? 8 : 4)), 0, 1, 0, 0, 1, s1, "ByCity", nullptr, nullptr, nullptr};
     idx[2] = IIDX{24, 0, 0, 0, 0, 1, s2, "ByName", aidx.c_str(), nullptr, nullptr};
-    ifil = IFIL{name.c_str(), -1, 64, 0, int16_t(k == Kind::Variable ? 0x4 : 0), 3, 0, 0, idx, nullptr, nullptr, 0};
+    const bool varlen = k == Kind::Variable || k == Kind::EncryptedVariable;
+    ifil = IFIL{name.c_str(), -1, 64, 0, int16_t(varlen ? 0x4 : 0), 3, 0, 0, idx, nullptr, nullptr, 0};
     for (XCREblk &b : x) b.mode = k == Kind::Wide ? 0x42 : 0x02;
 }
 
 int RblSet::create() {
-    if (kind == Kind::Encrypted) {
+    if (encrypted()) {
         EXPECT_EQ(zvSETENCRYPT("62", "secret-key-text", 15), 0);
     }
     int rc = CREIFILX8(&ifil, nullptr, nullptr, 0, nullptr, nullptr, x);
-    if (kind == Kind::Encrypted) zvSETENCRYPT(nullptr, nullptr, 0);
+    if (encrypted()) zvSETENCRYPT(nullptr, nullptr, 0);
     EXPECT_EQ(rc, 0) << "create " << name;
     return rc ? -1 : ifil.tfilno;
 }

@@ -37,8 +37,9 @@ extern const DATOBJ kRecDoda[6];
 std::string image(const Rec &r, size_t tail = 0);
 
 // Encrypted: a fixed-length set whose files are encrypted at rest (AES,
-// under the master password the fixture sets for it).
-enum class Kind { Fixed, Variable, Wide, Encrypted };
+// under the master password the fixture sets for it); EncryptedVariable:
+// a variable-length one so.
+enum class Kind { Fixed, Variable, Wide, Encrypted, EncryptedVariable };
 const char *kind_name(Kind k);
 
 // The set `name`: <name>.dat, indexes 0 and 1 in <name>.idx, index 2 in
@@ -59,8 +60,8 @@ struct RblSet {
     std::string idxfile() const { return name + ".idx"; }
     std::string nm() const { return name + "_nm.idx"; }
     bool wide() const { return kind == Kind::Wide; }
-    bool variable() const { return kind == Kind::Variable; }
-    bool encrypted() const { return kind == Kind::Encrypted; }
+    bool variable() const { return kind == Kind::Variable || kind == Kind::EncryptedVariable; }
+    bool encrypted() const { return kind == Kind::Encrypted || kind == Kind::EncryptedVariable; }
     // Creates the set and leaves it open: its data file number.
     int create();
     // The set's rebuild with these options in tfilno.

@@ -10,7 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/fcb.h"
+#include "engine/core/filenum.h"
+#include "engine/core/instance.h"
 #include "engine/core/platform.h"
+#include "engine/crypto/masterkey.h"
 #include "recapi/base/wrappers.h"
 #include "recapi/base/session.h"
 #include "recapi/schema/rebuild.h"
@@ -370,6 +374,82 @@ TEST_F(RebuildTest, ARecordWithADamagedMarkIsNotRepairedAway) {
         EXPECT_EQ(zvdbIsActiveTable(table_), 0);
         EXPECT_EQ(zvtest::read_bytes(dat, pos, 2), "\x12\x34");
         EXPECT_EQ(zvtest::read_bytes(dat, note, notes[1].size()), notes[1]) << "the record is still there";
+        EXPECT_EQ(zvdbOpenTable(table_, name.c_str(), 0), 14) << "still to be repaired";
+    }
+}
+
+// The rebuilds of tables whose files are encrypted (AES-256) under the
+// master password "pw".
+class EncryptedRebuildTest : public RebuildTest {
+protected:
+    void SetUp() override {
+        RebuildTest::SetUp();
+        cmosdksup = 2;
+        zv::set_master_password("pw");
+    }
+    void TearDown() override {
+        if (zvWNGV) zvdbSETENCRYPT(nullptr, nullptr, 0);
+        RebuildTest::TearDown();
+        zv::master_key_reset();
+        cmosdksup = 0;
+    }
+};
+
+// A table of three variable-length records of about 6,000 (or 100), 100
+// and 100 bytes, its files encrypted: two bytes of the second record's
+// header changed on disk turn its mark and its lengths into noise
+// together, which the rebuild cannot tell from what a write cut at a
+// 4096-byte boundary leaves. Behind a first record over 4 KB or under it
+// answers 1107 and frees nothing: the damaged record's bytes are still in
+// the data file, and the table still to be repaired.
+TEST_F(EncryptedRebuildTest, ARecordWithADamagedHeaderIsNotRepairedAway) {
+    int run = 0;
+    for (const size_t first : {size_t(6000), size_t(100)}) {
+        SCOPED_TRACE("first record " + std::to_string(first) + " bytes");
+        const std::string name = "enotes" + std::to_string(run++), dat = name + ".dat";
+        zvdbFreeTable(table_);
+        table_ = static_cast<tagZVDBTABLE *>(zvdbAllocTable(session_));
+        ASSERT_NE(table_, nullptr);
+        tagZVDBFIELD *id = field("id", ZV_INT4);
+        field("note", ZV_STRING, 8000);
+        ASSERT_NE(zvdbAddSegment(index("pk"), id, 12), nullptr);
+        ASSERT_EQ(zvdbSETENCRYPT("62", "k", 1), 0);
+        ASSERT_EQ(zvdbCreateTable(table_, name.c_str(), 0), 0) << last();
+        ASSERT_EQ(zvdbSETENCRYPT(nullptr, nullptr, 0), 0);
+        ASSERT_EQ(zvdbSetTablePath(table_, "."), 0);
+        ASSERT_EQ(zvdbOpenTable(table_, name.c_str(), 0), 0) << last();
+        ASSERT_EQ(zv::fcb_at(table_->datno)->cipherclass, 8) << "AES";
+        // The notes make the records about `first`, 100 and 100 bytes long.
+        const std::string notes[] = {std::string(first - 20, 'a'), std::string(80, 'b'), std::string(80, 'c')};
+        uint64_t at[3] = {};
+        ZVHANDLE r = zvdbAllocRecord(table_);
+        ASSERT_NE(r, nullptr);
+        for (int32_t k = 0; k < 3; k++) {
+            zvdbClearRecord(r);
+            zvdbSetFieldAsSigned(r, 0, k + 1);
+            zvdbSetFieldAsString(r, 1, notes[k].c_str());
+            ASSERT_EQ(zvdbWriteRecord(r), 0) << last();
+            ASSERT_EQ(zvdbGetRecordPos(r, &at[k]), 0) << last();
+        }
+        zvdbFreeRecord(r);
+        ASSERT_EQ(zvdbCloseTable(table_), 0) << last();
+
+        const uint64_t pos = at[1];
+        ASSERT_LT(at[0], pos);
+        ASSERT_EQ(at[0] / 4096 != (pos + 9) / 4096, first > 4096) << "a 4096-byte boundary between the two";
+        std::string header = zvtest::read_bytes(dat, pos, 10);
+        // A byte in the mark's cipher block, one in the area length's.
+        header[0] = char(header[0] ^ 0x5A);
+        header[2] = char(header[2] ^ 0xA5);
+        zvtest::write_bytes(dat, pos, header);
+        zvtest::write_bytes(dat, 56, "\xFF");  // not closed cleanly
+        const std::string area = zvtest::read_bytes(dat, pos, at[2] - pos);
+
+        ASSERT_EQ(zvdbOpenTable(table_, name.c_str(), 0), 14);
+        ASSERT_EQ(zvdbOpenTable(table_, name.c_str(), 4), 0) << last();
+        EXPECT_EQ(zvdbRebuildTable(table_, 1), 1107);
+        EXPECT_EQ(zvdbIsActiveTable(table_), 0);
+        EXPECT_EQ(zvtest::read_bytes(dat, pos, at[2] - pos), area) << "the record is still there";
         EXPECT_EQ(zvdbOpenTable(table_, name.c_str(), 0), 14) << "still to be repaired";
     }
 }
