@@ -245,8 +245,9 @@ int remove_file(const char *name) {
     return errno;
 }
 
-// Bytes of a key block's image (the security record up to the end of its
-// key block) and of the record's fields before the key block.
+// Bytes of the security record's fields before its key block (type,
+// number, start offset, key length, class, ...), which a re-seal leaves as
+// they are: both images of a key-block entry begin with the record's own.
 constexpr uint32_t kRecordFields = 40;
 
 // Where a log's names lead: the log's own name, the new verification
@@ -675,6 +676,22 @@ const char *recov_name_refusal(const char *name, bool missing_ok, PlatStat *st) 
         std::string rel;
         return look_image_name(pl, name, missing_ok, &rel, st);
     } catch (...) {
+        return "which could not be looked at (no memory)";
+    }
+}
+
+const char *recov_own_files_refusal(const char **name) {
+    try {
+        Place pl;
+        for (const char *n : {kMasterFile, static_cast<const char *>(pl.newmaster)}) {
+            if (const char *why = own_file_refusal(pl, n)) {
+                *name = n == kMasterFile ? kMasterFile : kNewMasterFile;
+                return why;
+            }
+        }
+        return nullptr;
+    } catch (...) {
+        *name = kNewMasterFile;
         return "which could not be looked at (no memory)";
     }
 }

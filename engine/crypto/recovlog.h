@@ -97,6 +97,10 @@ int recov_put_image(const char *name, uint64_t at, const void *image, uint32_t l
 // directory ..."). A key change refuses a file whose name this refuses
 // before it writes anything.
 const char *recov_name_refusal(const char *name, bool missing_ok, PlatStat *st);
+// Whether the replay would act on the instance's password verification
+// files (each a regular file or missing, never a link): nullptr, or why
+// not, with the file's name into *name.
+const char *recov_own_files_refusal(const char **name);
 
 // The log's name and its companion's after the instance's name conversion
 // (room for 256 bytes each).

@@ -265,19 +265,23 @@ int change_master_password(void *request) {
     }
 
     // Every key block the change rewrites is logged under the name given
-    // here, and the replay after a crash acts only on names it may touch:
-    // a name it would refuse is refused now, before anything is written.
+    // here, and the verification files with them; the replay after a crash
+    // acts only on names it may touch: a name it would refuse is refused
+    // now, before anything is written.
+    auto refuse = [&](const char *name, const char *why) {
+        zvrt_printf("zvChangeMasterPassword: %s cannot be logged for recovery: it names a file %s: error %d\n", name,
+                    why, 454);
+        wipe();
+        secure_zero(oldkey, sizeof oldkey);
+        secure_zero(newkey, sizeof newkey);
+        return set_uerr(454);
+    };
     for (char *name : files) {
         if (is_transaction_log(name)) continue;
-        if (const char *why = recov_name_refusal(name, true, nullptr)) {
-            zvrt_printf("zvChangeMasterPassword: %s cannot be logged for recovery: it names a file %s: error %d\n",
-                        name, why, 454);
-            wipe();
-            secure_zero(oldkey, sizeof oldkey);
-            secure_zero(newkey, sizeof newkey);
-            return set_uerr(454);
-        }
+        if (const char *why = recov_name_refusal(name, true, nullptr)) return refuse(name, why);
     }
+    const char *own = nullptr;
+    if (const char *why = recov_own_files_refusal(&own)) return refuse(own, why);
 
     char msg[256] = {};
     RecovCtx *ctx = nullptr;

@@ -733,7 +733,9 @@ ZV_API int zvSETENCRYPT(const char *code, const char *key, int32_t keylen);
  * written, when it is no path below the log's directory (an absolute name,
  * a "." or ".." part, another directory), passes through a symbolic link
  * or names something other than a regular file (a missing file is the
- * open's 12 as before). 0, or: 540 NULL request, 454 support off, option
+ * open's 12 as before), and so is the change while a password
+ * verification file it writes ("zvsrvr.pvf", "CMPRECOVA.QVS") is a link
+ * or no regular file. 0, or: 540 NULL request, 454 support off, option
  * 2, or such a file name (a line names it and why), 116 other options, 932
  * wrong old password (from the fifth failure on each waits a second), or
  * the code of the first file that failed (then every key stays as it

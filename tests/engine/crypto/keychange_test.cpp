@@ -261,9 +261,9 @@ TEST_F(KeyChange, OneFileReSealsBetweenTwoKeys) {
 }
 
 // A name that the replay after a crash would not act on (outside the log's
-// directory, through a link, no regular file) is refused before anything
-// is written: no file changes, no log is begun, the old key stays. Names
-// below the directory are taken.
+// directory, through a link, no regular file; a verification file that is
+// a link) is refused before anything is written: no file changes, no log
+// is begun, the old key stays. Names below the directory are taken.
 TEST_F(KeyChange, ANameTheReplayWouldRefuseIsRefusedBeforeAnythingIsWritten) {
     make_files();
     ASSERT_EQ(mkdir("sub", 0755), 0);
@@ -291,6 +291,24 @@ TEST_F(KeyChange, ANameTheReplayWouldRefuseIsRefusedBeforeAnythingIsWritten) {
         EXPECT_EQ(opens_under(kOld), 3) << "the old key stays";
         EXPECT_EQ(req.find(kOld), std::string::npos);
     }
+    // The verification files the change writes and logs, planted as links.
+    const std::string pvf = read_file("zvsrvr.pvf");
+    for (const char *own : {"zvsrvr.pvf", "CMPRECOVA.QVS"}) {
+        SCOPED_TRACE(own);
+        zvtest::write_file("victim/own", "outside");
+        fs::remove(own);
+        fs::create_symlink("victim/own", own);
+        std::string req = change_request(1, kOld, "new", {"a"});
+        Capture out;
+        EXPECT_EQ(change(req), 454);
+        EXPECT_NE(out.text().find(std::string(own) + " cannot be logged for recovery"), std::string::npos)
+            << out.text();
+        EXPECT_EQ(read_file("victim/own"), "outside");
+        EXPECT_FALSE(fs::exists("CMPRECOV.QVS"));
+        EXPECT_EQ(opens_under(kOld), 3) << "the old key stays";
+        fs::remove(own);
+    }
+    zvtest::write_file("zvsrvr.pvf", pvf);
     zv::set_master_password(kOld);
     std::string req = change_request(1, kOld, "new", {"./a", "sub/a", "b", "c"});
     EXPECT_EQ(change(req), 0);
