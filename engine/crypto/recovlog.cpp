@@ -36,14 +36,28 @@
 // only as a regular file. A replay that finds anything else under the name
 // (a link, a FIFO, a directory) passes it over, leaves it as it is and logs
 // it.
+//
+// The names inside the log are as untrusted as any file found on disk:
+// whoever can write the log's directory can plant one. The replay acts
+// only on a log whose every name is what a key change writes (see
+// recovlog.h: a key-block entry's encrypted engine file below the log's
+// directory, reached without a link; the instance's own verification files
+// for a whole-file entry or a delete). It checks every entry before the
+// first one acts, so that a log it refuses changes nothing; the entries
+// then act through the names as checked (opened without following a link,
+// the key-block file checked again once open). The key change refuses up
+// front a name that the replay would refuse, so its own logs replay.
 #include "engine/crypto/recovlog.h"
 
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+#include "engine/core/belowdir.h"
 #include "engine/core/bytes.h"
+#include "engine/core/filehdr.h"
 #include "engine/core/fileops.h"
 #include "engine/core/instance.h"
 #include "engine/core/platform.h"
@@ -190,30 +204,38 @@ void free_bytes(unsigned char *p, uint32_t n) {
     mbfree(p);
 }
 
-// Puts content into a file (made when missing), forced to disk. A file
-// that refuses writing gets owner write permission for the time of it.
+// Puts content into a file (made when missing), forced to disk. The name
+// is opened as one the engine found: no symbolic link followed, never
+// blocking, a regular file only. A file that refuses writing gets owner
+// write permission for the time of it, set through a descriptor of the
+// file itself (never by its name, which could lead elsewhere meanwhile).
 int restore_file(const char *name, const unsigned char *data, uint32_t len, char *msg, int32_t size) {
     auto note = [&](int rc, const char *fmt, int e) {
         if (msg && size > 0) snprintf(msg, size_t(size), fmt, name, e);
         return rc;
     };
-    int fd = plat_open(name, OpenHow::WriteCreate, 0600);
+    int fd = plat_open(name, OpenHow::FoundWriteCreate, 0600);
+    int err = errno;
+    FILE *held = nullptr;
     PlatStat st{};
     bool changed = false;
-    if (fd < 0 && errno == EACCES && plat_stat(name, &st) == 0 && plat_chmod(name, int(st.mode | 0200)) == 0) {
+    if (fd < 0 && err == EACCES && (held = plat_fopen_found(name, "r", 0)) != nullptr &&
+        plat_fstat(fileno(held), &st) == 0 && plat_fchmod(held, int(st.mode | 0200)) == 0) {
         changed = true;
-        fd = plat_open(name, OpenHow::WriteCreate, 0600);
+        fd = plat_open(name, OpenHow::FoundWriteCreate, 0600);
+        err = errno;
     }
     int rc = 0;
     if (fd < 0) {
-        rc = note(12, "zvcmprecovRestoreFile: Could not open file %s for write access; system error %d", errno);
+        rc = note(12, "zvcmprecovRestoreFile: Could not open file %s for write access; system error %d", err);
     } else {
         int e = len ? write_all(fd, data, len) : 0;
         if (!e && plat_fsync(fd) != 0) e = errno ? errno : EIO;
         plat_close(fd);
         if (e) rc = note(37, "zvcmprecovRestoreFile: Could not write to file %s; system error %d", e);
     }
-    if (changed) plat_chmod(name, int(st.mode));
+    if (changed) plat_fchmod(held, int(st.mode));
+    if (held) plat_fclose(held);
     return rc;
 }
 
@@ -223,21 +245,152 @@ int remove_file(const char *name) {
     return errno;
 }
 
-// Replays one type-3 entry.
-int replay_files(const unsigned char *e, bool undo, char *msg, int32_t size) {
-    const char *target = name_of(e);
+// Bytes of the security record's fields before its key block (type,
+// number, start offset, key length, class, ...), which a re-seal leaves as
+// they are: both images of a key-block entry begin with the record's own.
+constexpr uint32_t kRecordFields = 40;
+
+// Where a log's names lead: the log's own name, the new verification
+// file's, and the log's directory (the directory part of the log's name,
+// with its '/'; "" the working directory), reached once by a descriptor.
+// Every file a key-block entry names is reached from there, no symbolic
+// link followed.
+struct Place {
+    char log[256] = {};
+    char newmaster[256] = {};
+    std::string dir;
+    BelowDir below;
+    Place() : dir(names()), below(dir) {}
+
+private:
+    std::string names() {
+        recov_names(log, newmaster);
+        const char *slash = strrchr(log, '/');
+        return slash ? std::string(log, size_t(slash - log + 1)) : std::string();
+    }
+};
+
+// Why the replay refuses a name: each completes "... names <the name>, ".
+constexpr const char *kOutside =
+    "which lies outside the log's directory (an absolute name, a \".\" or \"..\" part, another directory)";
+constexpr const char *kNotThere = "which is not there";
+constexpr const char *kNoFile = "which is a symbolic link or no regular file";
+constexpr const char *kNoResource = "which keeps no security resource at the entry's position";
+constexpr const char *kNotOwn =
+    "which is none of the instance's password verification files (zvsrvr.pvf, CMPRECOVA.QVS)";
+
+// The file a key-block entry names (converted as an open converts it),
+// looked at below the log's directory: nullptr when it is a regular file
+// reached there without a link (its path below the directory into *rel,
+// its status into *st), or with missing_ok when nothing is there; else why
+// not.
+const char *look_image_name(Place &pl, const char *name, bool missing_ok, std::string *rel, PlatStat *st) {
+    char conv[256];
+    if (!engine_name(name, conv) || !name_below(pl.dir, conv, rel)) return kOutside;
+    if (!pl.below.ok()) return "which cannot be reached: the log's directory does not open";
+    PlatStat s{};
+    switch (pl.below.look(*rel, &s)) {
+    case BelowDir::Is::File:
+        if (st) *st = s;
+        return nullptr;
+    case BelowDir::Is::Missing:
+        return missing_ok ? nullptr : kNotThere;
+    case BelowDir::Is::Other:
+        break;
+    }
+    if (s.is_link) return "which is a symbolic link";
+    if (s.ino) return "which is no regular file (a FIFO, a directory, a device)";
+    return "which is reached through a symbolic link or cannot be looked at";
+}
+
+// Whether the file open as fd is what a key change rewrites at a + b: an
+// engine file whose header places its security resource at a, with the
+// resource header length of its kind (b), holding an encrypted security
+// record that begins as both images of the entry do. nullptr, or why not.
+const char *image_file_refusal(int fd, uint32_t a, uint32_t b, const unsigned char *images) {
+    HeaderFacts h;
+    if (!read_header_facts(fd, &h)) return "which is no file of the engine";
+    unsigned char hdr[256] = {};
+    bool seek_failed = false;
+    const int64_t got = plat_pread(fd, hdr, sizeof hdr, 0, &seek_failed);
+    // The security resource's position: low word at 116, high word in the
+    // extended part (at 216).
+    const uint32_t high = (h.hdrflags & kHdrHasExt) && got >= 220 ? le::get32(hdr + 216) : 0;
+    const uint32_t pos = got >= 120 ? le::get32(hdr + 116) : 0;
+    const uint32_t hsize = (h.hdrflags & kHdr8ByteOffsets) ? 30 : 22;
+    if (high != 0 || pos == 0 || pos != a || b != hsize) return kNoResource;
+    unsigned char res[30 + kRecKeyImage];
+    if (plat_pread(fd, res, hsize + kRecKeyImage, int64_t(pos), &seek_failed) != int64_t(hsize + kRecKeyImage))
+        return kNoResource;
+    // The resource header (mark, then its body's length at 6) and the
+    // record's type and number (0 and 6) in their disk order.
+    const unsigned char *rec = res + hsize;
+    if (le::get16(res) != 0xFEFE || le::get32(res + 6) < kRecKeyImage || le::get32(rec) != 0 ||
+        le::get32(rec + 4) != 6)
+        return kNoResource;
+    if (int32_t(le::get32(rec + 24)) < 2) return "which is not encrypted";
+    if (memcmp(images, rec, kRecordFields) != 0 || memcmp(images + kRecKeyImage, rec, kRecordFields) != 0)
+        return "whose security resource is not the one the entry's images belong to";
+    return nullptr;
+}
+
+// Opens the file of a key-block entry (e, with n bytes of data: the two
+// images) for its replay, when it is what a key change rewrites (see
+// look_image_name and image_file_refusal): the descriptor, or -1 with *why.
+int open_image_file(Place &pl, const unsigned char *e, uint32_t n, const char **why) {
+    if (n != 2 * kRecKeyImage) {
+        *why = "with images that are no key block's";
+        return -1;
+    }
+    std::string rel;
+    if ((*why = look_image_name(pl, name_of(e), false, &rel, nullptr))) return -1;
+    const int fd = pl.below.open(rel);
+    if (fd < 0) {
+        *why = errno == ENOENT ? kNotThere : kNoFile;
+        return -1;
+    }
+    if ((*why = image_file_refusal(fd, word(e, 256), word(e, 260), e + kRecHeader))) {
+        plat_close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Whether a name that the replay deletes or restores whole is one of the
+// master-password verification files the instance itself uses, as it
+// stands: a regular file or nothing, never a link. nullptr, or why not.
+const char *own_file_refusal(const Place &pl, const char *name) {
+    if (strcmp(name, kMasterFile) != 0 && strcmp(name, pl.newmaster) != 0) return kNotOwn;
+    PlatStat st{};
+    if (plat_lstat(name, &st) != 0) return errno == ENOENT || errno == ENOTDIR ? nullptr : kNoFile;
+    return st.is_regular ? nullptr : kNoFile;
+}
+
+// The parts of a type-3 entry: the second file's name and the first
+// content (the second behind it); false when the entry is damaged.
+bool split_files(const unsigned char *e, const char **second, const unsigned char **first_data) {
     uint32_t a = word(e, 256), b = word(e, 260), n = data_len(e);
     const unsigned char *d = e + kRecHeader;
     const void *nul = memchr(d, 0, n < kRecName ? n : kRecName);
     uint64_t need = nul ? uint64_t(static_cast<const unsigned char *>(nul) - d) + 1 + a + b : 0;
-    if (!nul || need != n) {
+    if (!nul || need != n) return false;
+    *second = reinterpret_cast<const char *>(d);
+    *first_data = static_cast<const unsigned char *>(nul) + 1;
+    return true;
+}
+
+// Replays one type-3 entry (its names checked).
+int replay_files(const unsigned char *e, bool undo, char *msg, int32_t size) {
+    const char *target = name_of(e);
+    uint32_t a = word(e, 256), b = word(e, 260);
+    const char *second = nullptr;
+    const unsigned char *first_data = nullptr;
+    if (!split_files(e, &second, &first_data)) {
         if (msg && size > 0)
             snprintf(msg, size_t(size), "zvcmprecovRestoreFile: log entry for file %s is damaged; contents=%d", target,
                      int(type_of(e)));
         return 749;
     }
-    const char *second = reinterpret_cast<const char *>(d);
-    const unsigned char *first_data = static_cast<const unsigned char *>(nul) + 1;
     int rc;
     if (undo && a == 0) {
         // The named file did not exist before the change.
@@ -254,6 +407,22 @@ int replay_files(const unsigned char *e, bool undo, char *msg, int32_t size) {
         if (msg && size > 0)
             snprintf(msg, size_t(size), "zvcmprecovRestoreFile: Could not delete file %s; system error %d", second, err);
         return 12;
+    }
+    return 0;
+}
+
+// Writes len bytes of an image at offset `at` of the file open as fd,
+// forced to disk, and closes it: 0, or 749 with a message.
+int put_image_fd(int fd, const char *name, uint64_t at, const void *image, uint32_t len, char *msg, int32_t size) {
+    bool ok = at <= uint64_t(INT64_MAX) && plat_seek(fd, int64_t(at), false) == int64_t(at) &&
+              write_all(fd, image, len) == 0 && plat_fsync(fd) == 0;
+    bool closed = plat_close(fd) == 0;
+    if (!ok || !closed) {
+        if (msg && size > 0)
+            snprintf(msg, size_t(size), ok ? "zvcmprecovCloseFile: error closing file %s"
+                                           : "zvcmprecovWriteFile: failed to write to file %s",
+                     name);
+        return 749;
     }
     return 0;
 }
@@ -486,46 +655,65 @@ void zvcmprecovFinish() {
 }
 
 int recov_put_image(const char *name, uint64_t at, const void *image, uint32_t len, char *msg, int32_t size) {
-    char path[256];
-    int fd = engine_name(name, path) ? plat_open(path, OpenHow::ReadWrite, 0) : -1;
-    if (fd < 0) {
+    try {
+        Place pl;
+        std::string rel;
+        const int fd = look_image_name(pl, name, false, &rel, nullptr) ? -1 : pl.below.open(rel);
+        if (fd < 0) {
+            if (msg && size > 0) snprintf(msg, size_t(size), "zvcmprecovOpenFile: could not open file %s", name);
+            return 749;
+        }
+        return put_image_fd(fd, name, at, image, len, msg, size);
+    } catch (...) {
         if (msg && size > 0) snprintf(msg, size_t(size), "zvcmprecovOpenFile: could not open file %s", name);
-        return 749;
+        return 82;
     }
-    bool ok = at <= uint64_t(INT64_MAX) && plat_seek(fd, int64_t(at), false) == int64_t(at) &&
-              write_all(fd, image, len) == 0 && plat_fsync(fd) == 0;
-    bool closed = plat_close(fd) == 0;
-    if (!ok || !closed) {
-        if (msg && size > 0)
-            snprintf(msg, size_t(size), ok ? "zvcmprecovCloseFile: error closing file %s"
-                                           : "zvcmprecovWriteFile: failed to write to file %s",
-                     name);
-        return 749;
-    }
-    return 0;
 }
 
-int zvcmprecovReplay(char *msg, int32_t size) {
-    char log[256], newmaster[256];
-    recov_names(log, newmaster);
-    int fd = plat_open(log, OpenHow::FoundRead, 0);
-    if (fd < 0) {
-        if (errno == ENOENT || errno == ENOTDIR) return 0;
-        if (errno == ELOOP || errno == EINVAL) {
-            // A link, a FIFO, a directory under the log's name: no log of a
-            // key change, left as it is.
-            const int err = errno;
-            zvrcvlog("Key change: the recovery log is passed over, it is a link or no file:", kLogSingleTry - err);
-            zvrcvlog(log, kLogSingleTry);
-            return 0;
-        }
-        if (msg && size > 0)
-            snprintf(msg, size_t(size),
-                     "zvcmprecovRecover: Could not open encryption key change recovery log; system error %d", errno);
-        return 12;
+const char *recov_name_refusal(const char *name, bool missing_ok, PlatStat *st) {
+    try {
+        Place pl;
+        std::string rel;
+        return look_image_name(pl, name, missing_ok, &rel, st);
+    } catch (...) {
+        return "which could not be looked at (no memory)";
     }
-    int64_t end = plat_seek(fd, 0, true);
-    Notes nt{0, false, msg, size};
+}
+
+const char *recov_own_files_refusal(const char **name) {
+    try {
+        Place pl;
+        for (const char *n : {kMasterFile, static_cast<const char *>(pl.newmaster)}) {
+            if (const char *why = own_file_refusal(pl, n)) {
+                *name = n == kMasterFile ? kMasterFile : kNewMasterFile;
+                return why;
+            }
+        }
+        return nullptr;
+    } catch (...) {
+        *name = kNewMasterFile;
+        return "which could not be looked at (no memory)";
+    }
+}
+
+namespace {
+
+// A log the replay leaves alone: the first entry that names what a key
+// change does not write, and why.
+struct Refusal {
+    bool set = false;
+    uint64_t off = 0;
+    char name[kRecName] = {};
+    const char *why = nullptr;
+};
+
+// Reads the log open as fd (end bytes) entry by entry and checks each
+// entry's names against what a key change writes; with `act` it also
+// replays each entry. A check that fails stops the walk: without `act`
+// into *ref (nothing replayed), with `act` (the names changed since the
+// first walk) as an error. Read errors and damaged entries are noted as
+// the replay notes them.
+void walk(int fd, int64_t end, Place &pl, bool act, Notes &nt, Refusal *ref) {
     unsigned char *buf = static_cast<unsigned char *>(mballc(1, kInitialBuffer));
     uint32_t cap = buf ? kInitialBuffer : 0;
     if (!buf) note(nt, 82, true, "zvcmprecovRecover: Could not allocate %d bytes for encryption key change recovery log "
@@ -586,6 +774,10 @@ int zvcmprecovReplay(char *msg, int32_t size) {
             note(nt, 749, true, "zvcmprecovRecover: log entry name is not terminated; offset=%d", int(off));
             break;
         }
+        // Why the entry's names are not what a key change writes (nullptr:
+        // they are), checked before the entry acts on any file.
+        const char *why = nullptr;
+        const char *named = name_of(buf);
         char emsg[300] = {};
         switch (t) {
         case kRecKeyBlock: {
@@ -596,24 +788,43 @@ int zvcmprecovReplay(char *msg, int32_t size) {
             } else if (n == 0 || n % 2) {
                 note(nt, 749, true, "zvcmprecovWriteFile: log entry for file %s is missing %s image; contents=%d",
                      name_of(buf), undo ? "old" : "new", int(t));
-            } else if (int rc = recov_put_image(name_of(buf), uint64_t(a) + b, buf + kRecHeader + (undo ? 0 : n / 2),
-                                                n / 2, emsg, sizeof emsg)) {
-                note(nt, rc, true, "%s", emsg);
+            } else {
+                const int file = open_image_file(pl, buf, n, &why);
+                if (file >= 0 && !act) {
+                    plat_close(file);
+                } else if (file >= 0) {
+                    if (int rc = put_image_fd(file, name_of(buf), uint64_t(a) + b,
+                                              buf + kRecHeader + (undo ? 0 : n / 2), n / 2, emsg, sizeof emsg))
+                        note(nt, rc, true, "%s", emsg);
+                }
             }
             break;
         }
-        case kRecFiles:
-            if (int rc = replay_files(buf, undo, emsg, sizeof emsg)) note(nt, rc, true, "%s", emsg);
-            break;
-        case kRecTranno:
-            break;
-        case kRecDelete:
-            if (undo) {
-                char path[256];
-                int err = engine_name(name_of(buf), path) ? remove_file(path) : ENAMETOOLONG;
-                if (err) note(nt, 55, false, "zvcmprecovRecover: Could not delete file %s; system error %d", name_of(buf), err);
+        case kRecFiles: {
+            const char *second = nullptr;
+            const unsigned char *first_data = nullptr;
+            if (!split_files(buf, &second, &first_data)) {
+                note(nt, 749, true, "zvcmprecovRestoreFile: log entry for file %s is damaged; contents=%d", named,
+                     int(t));
+                break;
+            }
+            if (!(why = own_file_refusal(pl, named)) && (why = own_file_refusal(pl, second))) named = second;
+            if (!why && act) {
+                if (int rc = replay_files(buf, undo, emsg, sizeof emsg)) note(nt, rc, true, "%s", emsg);
             }
             break;
+        }
+        case kRecTranno:
+            break;
+        case kRecDelete: {
+            char path[256];
+            why = engine_name(named, path) ? own_file_refusal(pl, path) : kNotOwn;
+            if (!why && act && undo) {
+                int err = remove_file(path);
+                if (err) note(nt, 55, false, "zvcmprecovRecover: Could not delete file %s; system error %d", named, err);
+            }
+            break;
+        }
         case kRecKeyStore:
             note(nt, 454, false, "zvcmprecovRecover: encryption key change recovery log entry requires AWS key store "
                              "support; offset=%d; contents=%d",
@@ -623,16 +834,77 @@ int zvcmprecovReplay(char *msg, int32_t size) {
             note(nt, 446, false, "zvcmprecovRecover: Unexpected recovery log entry contents %d", int(t));
             break;
         }
+        if (why && !act) {
+            ref->set = true;
+            ref->off = off;
+            snprintf(ref->name, sizeof ref->name, "%s", named);
+            ref->why = why;
+            nt.stop = true;
+        } else if (why) {
+            note(nt, 749, true, "zvcmprecovOpenFile: could not open file %s: the log's entry at offset %d names it, %s",
+                 named, int(off), why);
+        }
         off += kRecHeader + uint64_t(n);
     }
-    plat_close(fd);
     free_bytes(buf, cap);
+}
+
+int replay(char *msg, int32_t size) {
+    Place pl;
+    int fd = plat_open(pl.log, OpenHow::FoundRead, 0);
+    if (fd < 0) {
+        if (errno == ENOENT || errno == ENOTDIR) return 0;
+        if (errno == ELOOP || errno == EINVAL) {
+            // A link, a FIFO, a directory under the log's name: no log of a
+            // key change, left as it is.
+            const int err = errno;
+            zvrcvlog("Key change: the recovery log is passed over, it is a link or no file:", kLogSingleTry - err);
+            zvrcvlog(pl.log, kLogSingleTry);
+            return 0;
+        }
+        if (msg && size > 0)
+            snprintf(msg, size_t(size),
+                     "zvcmprecovRecover: Could not open encryption key change recovery log; system error %d", errno);
+        return 12;
+    }
+    int64_t end = plat_seek(fd, 0, true);
+    // First every entry's names are checked, then (when each is what a key
+    // change writes) the entries are replayed: a log that names anything
+    // else changes nothing.
+    Notes check{0, false, nullptr, 0};
+    Refusal ref;
+    walk(fd, end, pl, false, check, &ref);
+    if (ref.set) {
+        plat_close(fd);
+        char line[700];
+        snprintf(line, sizeof line,
+                 "Key change: the recovery log %s is left as it is, nothing of it replayed: its entry at offset %llu "
+                 "names %s, %s",
+                 pl.log, static_cast<unsigned long long>(ref.off), ref.name, ref.why);
+        zvrcvlog(line, kLogSingleTry);
+        return 0;
+    }
+    Notes nt{0, false, msg, size};
+    walk(fd, end, pl, true, nt, nullptr);
+    plat_close(fd);
     if (!nt.first) {
         // Every write of the replay is on disk: the log has done its work.
-        plat_unlink(log);
-        remove_file(newmaster);
+        plat_unlink(pl.log);
+        remove_file(pl.newmaster);
     }
     return nt.first;
+}
+
+}  // namespace
+
+int zvcmprecovReplay(char *msg, int32_t size) {
+    try {
+        return replay(msg, size);
+    } catch (...) {
+        if (msg && size > 0)
+            snprintf(msg, size_t(size), "zvcmprecovRecover: Could not allocate memory for the recovery log's names");
+        return 82;
+    }
 }
 
 void recov_set_logging(bool on) { g_logging = on; }

@@ -19,6 +19,9 @@ enum : int8_t {
 // Bytes of an entry before its data, and of its name field.
 constexpr uint32_t kRecHeader = 268;
 constexpr uint32_t kRecName = 255;
+// Bytes of each image of a type-2 entry: the security record up to the end
+// of its key block.
+constexpr uint32_t kRecKeyImage = 152;
 // A-word of a type-2 entry that marks a transaction-log image.
 constexpr uint32_t kRecTranLogImage = 0xFFFFFFFFu;
 
@@ -26,6 +29,7 @@ constexpr uint32_t kRecTranLogImage = 0xFFFFFFFFu;
 constexpr const char *kRecovLog = "CMPRECOV.QVS";
 
 struct RecovCtx;
+struct PlatStat;
 
 // Each returns 0 or an error code, with a message naming the routine in
 // the context's message buffer.
@@ -60,14 +64,43 @@ void zvcmprecovFree(RecovCtx **ctx, int del);
 // Deletes the marked log files and clears the mark.
 void zvcmprecovFinish();
 
-// Replays a pending log at start-up: 0 (nothing pending, or replayed and
-// deleted), or an error code with a message in msg.
+// Replays a pending log at start-up: 0 (nothing pending, replayed and
+// deleted, or left alone), or an error code with a message in msg.
+//
+// A log is replayed only when every name in it is what a key change
+// writes; any other log is left as it is, nothing of it replayed, and one
+// status-log entry names it, the first entry refused and why (the start
+// goes on). A key-block entry must name (converted as an open converts
+// names) a path below the log's directory, reached there one component at
+// a time without following a symbolic link, of a regular file that is an
+// engine file whose header places its security resource at the entry's
+// position, with the resource header length of its kind, whose security
+// record is encrypted and begins as both images of the entry do. A
+// whole-file entry (type 3) and a delete (type 5) must name the instance's
+// own password verification files, "zvsrvr.pvf" and the new one
+// ("CMPRECOVA.QVS" after the name conversion), each a regular file or
+// nothing. Every entry is checked before the first one acts; each acts
+// through the names as checked, opened without following a link.
 int zvcmprecovReplay(char *msg, int32_t size);
 
 // Writes len bytes of an image at offset `at` of the named file, forced to
-// disk (the key blocks lie in the file's clear part). 0, or 749 with a
-// message naming `who`.
+// disk (the key blocks lie in the file's clear part). The file is reached
+// as the replay reaches it: below the log's directory, no link followed,
+// a regular file only. 0, or 749 with a message.
 int recov_put_image(const char *name, uint64_t at, const void *image, uint32_t len, char *msg, int32_t size);
+
+// Whether the replay would act on a key-block entry naming `name`: nullptr
+// when the name (converted as an open converts it) is a path below the
+// log's directory, reached there without a symbolic link, of a regular
+// file (its status into *st when st is not null) or, with missing_ok, of
+// nothing; else why not, as a phrase ("which lies outside the log's
+// directory ..."). A key change refuses a file whose name this refuses
+// before it writes anything.
+const char *recov_name_refusal(const char *name, bool missing_ok, PlatStat *st);
+// Whether the replay would act on the instance's password verification
+// files (each a regular file or missing, never a link): nullptr, or why
+// not, with the file's name into *name.
+const char *recov_own_files_refusal(const char **name);
 
 // The log's name and its companion's after the instance's name conversion
 // (room for 256 bytes each).

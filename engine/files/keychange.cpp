@@ -27,6 +27,7 @@
 #include "engine/core/arith.h"
 #include "engine/core/bytes.h"
 #include "engine/core/centralio.h"
+#include "engine/core/fileops.h"
 #include "engine/core/instance.h"
 #include "engine/core/platform.h"
 #include "engine/crypto/masterkey.h"
@@ -48,6 +49,7 @@ constexpr uint32_t kOptVerifyOnly = 0x10;
 constexpr uint32_t kOptAll = 0x1F;
 constexpr uint32_t kKeyChangeBit = 0x2000000;
 constexpr uint32_t kImage = kSecImage;
+static_assert(kImage == kRecKeyImage, "the recovery log holds key-block images of the security record's size");
 
 // Failed password checks of this process: from the fifth on, each waits a
 // second.
@@ -110,6 +112,15 @@ int rekey_file(const char *name, const unsigned char *oldkey, const unsigned cha
         memcpy(img, r.old, kImage);
         rc = reseal_key_block(img, oldkey, newkey);
         if (rc) report("decrypt security resource", rc);
+    }
+    if (!rc && ctx) {
+        // The name still leads, without a link, to the file this open
+        // holds: the replay acts on nothing else.
+        PlatStat st{};
+        uint64_t dev = 0, ino = 0;
+        if (recov_name_refusal(name, false, &st) || f->fd < 0 || zv_fgetuniqfile(f->fd, &dev, &ino) != 0 ||
+            dev != st.dev || ino != st.ino)
+            rc = report("log the file for recovery (its name leads to another file)", 454);
     }
     if (!rc && ctx) {
         // The entry is on disk before the key block changes.
@@ -252,6 +263,25 @@ int change_master_password(void *request) {
         files.push_back(q);
         q += strlen(q) + 1;
     }
+
+    // Every key block the change rewrites is logged under the name given
+    // here, and the verification files with them; the replay after a crash
+    // acts only on names it may touch: a name it would refuse is refused
+    // now, before anything is written.
+    auto refuse = [&](const char *name, const char *why) {
+        zvrt_printf("zvChangeMasterPassword: %s cannot be logged for recovery: it names a file %s: error %d\n", name,
+                    why, 454);
+        wipe();
+        secure_zero(oldkey, sizeof oldkey);
+        secure_zero(newkey, sizeof newkey);
+        return set_uerr(454);
+    };
+    for (char *name : files) {
+        if (is_transaction_log(name)) continue;
+        if (const char *why = recov_name_refusal(name, true, nullptr)) return refuse(name, why);
+    }
+    const char *own = nullptr;
+    if (const char *why = recov_own_files_refusal(&own)) return refuse(own, why);
 
     char msg[256] = {};
     RecovCtx *ctx = nullptr;

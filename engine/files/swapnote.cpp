@@ -36,6 +36,7 @@
 #include <set>
 #include <string>
 
+#include "engine/core/belowdir.h"
 #include "engine/core/fcb.h"
 #include "engine/core/filehdr.h"
 #include "engine/core/filehold.h"
@@ -236,101 +237,6 @@ bool read_note(int fd, std::string *out) {
     }
 }
 
-// The note's directory, reached once by a descriptor (the path to it may
-// hold links): every name the note acts on is reached from it one
-// component at a time, and a symbolic link, or anything but a directory on
-// the way, is refused rather than followed.
-class Below {
-public:
-    enum class Is { Missing, File, Other };
-    explicit Below(const std::string &dir)
-        : fd_(plat_openat(kAtWorkingDir, dir.empty() ? "." : dir.c_str(), AtHow::DirectoryFollowed)) {}
-    ~Below() {
-        if (fd_ >= 0) plat_close(fd_);
-    }
-    Below(const Below &) = delete;
-    Below &operator=(const Below &) = delete;
-    bool ok() const { return fd_ >= 0; }
-    // What the name rel holds: nothing, a regular file (its status into
-    // *st), or anything else (a link, a directory, a FIFO, a link on the
-    // way, a name that cannot be looked at).
-    Is look(const std::string &rel, PlatStat *st = nullptr) {
-        std::string leaf;
-        const int at = reach(rel, &leaf);
-        if (at < 0) return errno == ENOENT ? Is::Missing : Is::Other;
-        PlatStat s{};
-        const int rc = plat_fstatat(at, leaf.c_str(), &s);
-        const int err = errno;
-        let_go(at);
-        if (rc != 0) return err == ENOENT ? Is::Missing : Is::Other;
-        if (st) *st = s;
-        return s.is_regular ? Is::File : Is::Other;
-    }
-    // The regular file rel opened read-write without blocking: its
-    // descriptor, or -1 with errno (ENOENT: missing).
-    int open(const std::string &rel) {
-        std::string leaf;
-        const int at = reach(rel, &leaf);
-        if (at < 0) return -1;
-        const int fd = plat_openat(at, leaf.c_str(), AtHow::Regular);
-        const int err = errno;
-        let_go(at);
-        errno = err;
-        return fd;
-    }
-    int rename(const std::string &from, const std::string &to) {
-        std::string a, b;
-        const int at = reach(from, &a);
-        if (at < 0) return -1;
-        const int bt = reach(to, &b);
-        int rc = -1;
-        if (bt >= 0) rc = plat_renameat(at, a.c_str(), bt, b.c_str());
-        let_go(at);
-        if (bt >= 0) let_go(bt);
-        return rc;
-    }
-    int unlink(const std::string &rel) {
-        std::string leaf;
-        const int at = reach(rel, &leaf);
-        if (at < 0) return -1;
-        const int rc = plat_unlinkat(at, leaf.c_str());
-        let_go(at);
-        return rc;
-    }
-
-private:
-    // The directory that holds rel's last component, opened down from the
-    // note's directory without following a link, and that component: the
-    // descriptor (let go by let_go), or -1 with errno.
-    int reach(const std::string &rel, std::string *leaf) {
-        if (fd_ < 0 || !path_below(rel)) {
-            errno = EINVAL;
-            return -1;
-        }
-        int at = fd_;
-        for (size_t from = 0;;) {
-            const size_t slash = rel.find('/', from);
-            if (slash == std::string::npos) {
-                *leaf = rel.substr(from);
-                return at;
-            }
-            const int next = plat_openat(at, rel.substr(from, slash - from).c_str(), AtHow::Directory);
-            const int err = errno;
-            let_go(at);
-            if (next < 0) {
-                errno = err;
-                return -1;
-            }
-            at = next;
-            from = slash + 1;
-        }
-    }
-    void let_go(int at) {
-        if (at != fd_) plat_close(at);
-    }
-    int fd_;
-};
-
 bool same_id(const uint32_t (&a)[3], const uint32_t (&b)[3]) { return a[0] == b[0] && a[1] == b[1] && a[2] == b[2]; }
 
 // A file the note names, as the finisher found it once it held it.
@@ -368,7 +274,7 @@ public:
         const std::string host = member_ ? std::string(name, size_t(zvsname1(name) - 1)) : std::string(name);
         dirpart_ = dir_of(host.c_str());
         base_ = name_.substr(dirpart_.size());
-        below_ = new (std::nothrow) Below(dirpart_);
+        below_ = new (std::nothrow) BelowDir(dirpart_);
     }
     ~Finisher() {
         held_.release();
@@ -392,11 +298,11 @@ private:
         log_line(why, dirpart_ + rel);
         return false;
     }
-    bool there(const std::string &rel) { return below_->look(rel) == Below::Is::File; }
+    bool there(const std::string &rel) { return below_->look(rel) == BelowDir::Is::File; }
     // Whether rel and kept are two names of one file.
     bool one_file(const std::string &rel, const std::string &kept) {
         PlatStat a{}, b{};
-        return below_->look(rel, &a) == Below::Is::File && below_->look(kept, &b) == Below::Is::File &&
+        return below_->look(rel, &a) == BelowDir::Is::File && below_->look(kept, &b) == BelowDir::Is::File &&
                a.dev == b.dev && a.ino == b.ino;
     }
     void drop_unfinished();
@@ -413,7 +319,7 @@ private:
     int filno_;
     bool member_;
     std::string dirpart_, base_, notebase_;
-    Below *below_ = nullptr;
+    BelowDir *below_ = nullptr;
     HeldFiles held_;
     std::map<std::string, Seen> seen_;
     int notefd_ = -1;
@@ -469,7 +375,7 @@ bool Finisher::hold_open(int filno, const std::string &rel) {
     const bool shared = f->wrlock == kLockShared;
     if (shared && (f->hdr.base.flmode & kOpnReadOnly)) return false;
     PlatStat a{}, b{};
-    if (below_->look(rel, &a) != Below::Is::File || plat_fstat(f->fd, &b) != 0 || a.dev != b.dev || a.ino != b.ino)
+    if (below_->look(rel, &a) != BelowDir::Is::File || plat_fstat(f->fd, &b) != 0 || a.dev != b.dev || a.ino != b.ino)
         return refuse(kNotFile, rel);
     // A file the instance holds already (a call of its own holds the set)
     // keeps that hold's lock as it is.
@@ -702,7 +608,7 @@ bool Finisher::finish_list(const Note &n) {
         std::string rel;
         if (!name_below(dirpart_, m, &rel) || data.count(rel)) continue;
         data.insert(rel);
-        if (below_->look(rel) == Below::Is::File) read_set(rel, rel, &index, nullptr);
+        if (below_->look(rel) == BelowDir::Is::File) read_set(rel, rel, &index, nullptr);
         for (const NoteEntry &e : list) {
             if (e.own == rel && !e.parked.empty() && seen_[e.parked].there) read_set(e.parked, rel, &index, nullptr);
         }
@@ -957,34 +863,6 @@ void put_id(std::string *body, const uint32_t (&id)[3]) {
 }
 
 }  // namespace
-
-bool path_below(const std::string &rel) {
-    if (rel.empty() || rel[0] == '/' || rel.find('\0') != std::string::npos) return false;
-    for (size_t at = 0; at <= rel.size();) {
-        size_t slash = rel.find('/', at);
-        if (slash == std::string::npos) slash = rel.size();
-        const std::string part = rel.substr(at, slash - at);
-        if (part.empty() || part == "." || part == "..") return false;
-        at = slash + 1;
-    }
-    return true;
-}
-
-bool name_below(const std::string &dir, const std::string &name, std::string *rel) {
-    if (dir.empty() || dir == "./") {
-        *rel = name.compare(0, 2, "./") == 0 ? name.substr(2) : name;
-    } else if (name.compare(0, dir.size(), dir) == 0) {
-        *rel = name.substr(dir.size());
-    } else {
-        return false;
-    }
-    return path_below(*rel);
-}
-
-bool below_without_links(const std::string &dir, const std::string &rel) {
-    Below b(dir);
-    return b.ok() && b.look(rel) != Below::Is::Other;
-}
 
 int SwapNote::write(const char *own, uint32_t oldfiles, const char *parked, const char *fresh, uint32_t newfiles) {
     drop();

@@ -59,6 +59,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/belowdir.h"
+
 namespace zv {
 
 // Room for a note's name: a file name of 255 bytes, ".swap" and the
@@ -118,19 +120,6 @@ int member_swap_advance(const std::vector<SwapNote::Entry> &entries);
 void member_swap_undo(const std::vector<SwapNote::Entry> &entries);
 // Deletes the kept originals, and the entries' members without a new one.
 void member_swap_drop_kept(const std::vector<SwapNote::Entry> &entries);
-
-// Whether rel is a path below a directory (no leading '/', no empty, "."
-// or ".." part).
-bool path_below(const std::string &rel);
-// The path of `name` below the directory `dir` (a data file's directory
-// part, with its '/'; "" or "./" the working directory) into *rel: false
-// when it lies elsewhere. A listed note holds such paths.
-bool name_below(const std::string &dir, const std::string &name, std::string *rel);
-// Whether the path rel below the directory `dir` passes through no
-// symbolic link: no directory on the way, nor the name itself when it is
-// there, is one. False too when it cannot be told. A note's names must
-// (the path to `dir` itself may hold links).
-bool below_without_links(const std::string &dir, const std::string &rel);
 
 // Finishes the swap that the note of the data file `name` describes, when
 // there is a note, no live process holds it and this open may act on it

@@ -727,15 +727,26 @@ ZV_API int zvSETENCRYPT(const char *code, const char *key, int32_t keylen);
  * the file names (transaction logs "L...QVS" are skipped). Options: 1
  * change (8 and 16 beside it change nothing); exactly 16 checks the old
  * password only. Prints one line per file and the counts; the passwords in
- * the request are overwritten with zeros. 0, or: 540 NULL request, 454
- * support off or option 2, 116 other options, 932 wrong old password (from
- * the fifth failure on each waits a second), or the code of the first file
- * that failed (then every key stays as it was). */
+ * the request are overwritten with zeros. The start-up after a crash
+ * replays the recovery log ("CMPRECOV.QVS") only when every name in it is
+ * one a key change writes, so a file name is refused, before anything is
+ * written, when it is no path below the log's directory (an absolute name,
+ * a "." or ".." part, another directory), passes through a symbolic link
+ * or names something other than a regular file (a missing file is the
+ * open's 12 as before), and so is the change while a password
+ * verification file it writes ("zvsrvr.pvf", "CMPRECOVA.QVS") is a link
+ * or no regular file. 0, or: 540 NULL request, 454 support off, option
+ * 2, or such a file name (a line names it and why), 116 other options, 932
+ * wrong old password (from the fifth failure on each waits a second), or
+ * the code of the first file that failed (then every key stays as it
+ * was). */
 ZV_API int zvChangeMasterPassword(void *request);
 /* Re-seals the key block of one file from the master key oldkey to newkey
  * (each of the master key's length, 32 bytes); ctx is a recovery log of the
  * key change or NULL. *outflags (may be NULL) receives the file's mode bits
- * 0x30. 0 (also for a plain file), or the open's code, 408, 606, 952. */
+ * 0x30. 0 (also for a plain file), or the open's code, 408, 606, 952; with
+ * a log, 454 when the name does not lead, as the log's replay would reach
+ * it, to the file opened (see zvChangeMasterPassword). */
 ZV_API int zvReencryptFileEncryptionRes(const char *name, const unsigned char *oldkey,
                                         const unsigned char *newkey, uint32_t *outflags, void *ctx);
 /* Not supported in this build: 454. */

@@ -260,6 +260,62 @@ TEST_F(KeyChange, OneFileReSealsBetweenTwoKeys) {
     EXPECT_EQ(OPNFIL(11, "c", 0), 606);
 }
 
+// A name that the replay after a crash would not act on (outside the log's
+// directory, through a link, no regular file; a verification file that is
+// a link) is refused before anything is written: no file changes, no log
+// is begun, the old key stays. Names below the directory are taken.
+TEST_F(KeyChange, ANameTheReplayWouldRefuseIsRefusedBeforeAnythingIsWritten) {
+    make_files();
+    ASSERT_EQ(mkdir("sub", 0755), 0);
+    ASSERT_EQ(mkdir("victim", 0755), 0);
+    zvtest::write_file("victim/a", read_file("a"));  // under the old key too
+    zvtest::write_file("sub/a", read_file("a"));
+    fs::create_symlink("a", "ln");
+    fs::create_directory_symlink("sub", "lnd");
+    ASSERT_EQ(mkfifo("fifo", 0644), 0);
+    const std::string self = fs::path(dir()).filename().string();
+    const std::string bad[] = {"../" + self + "/victim/a", dir() + "/victim/a", "ln", "lnd/a", "fifo", "sub/../a"};
+    std::vector<std::string> names = all_;
+    for (const char *n : {"victim/a", "sub/a"}) names.push_back(n);
+    const auto before = snapshot(names);
+    for (const std::string &name : bad) {
+        SCOPED_TRACE(name);
+        std::string req = change_request(1, kOld, "new", {"a", name.c_str(), "c"});
+        Capture out;
+        EXPECT_EQ(change(req), 454);
+        EXPECT_NE(out.text().find(name + " cannot be logged for recovery"), std::string::npos) << out.text();
+        EXPECT_EQ(out.text().find("[  OK   ]"), std::string::npos) << out.text();
+        EXPECT_EQ(snapshot(names), before);
+        EXPECT_FALSE(fs::exists("CMPRECOV.QVS"));
+        EXPECT_FALSE(fs::exists("CMPRECOVA.QVS"));
+        EXPECT_EQ(opens_under(kOld), 3) << "the old key stays";
+        EXPECT_EQ(req.find(kOld), std::string::npos);
+    }
+    // The verification files the change writes and logs, planted as links.
+    const std::string pvf = read_file("zvsrvr.pvf");
+    for (const char *own : {"zvsrvr.pvf", "CMPRECOVA.QVS"}) {
+        SCOPED_TRACE(own);
+        zvtest::write_file("victim/own", "outside");
+        fs::remove(own);
+        fs::create_symlink("victim/own", own);
+        std::string req = change_request(1, kOld, "new", {"a"});
+        Capture out;
+        EXPECT_EQ(change(req), 454);
+        EXPECT_NE(out.text().find(std::string(own) + " cannot be logged for recovery"), std::string::npos)
+            << out.text();
+        EXPECT_EQ(read_file("victim/own"), "outside");
+        EXPECT_FALSE(fs::exists("CMPRECOV.QVS"));
+        EXPECT_EQ(opens_under(kOld), 3) << "the old key stays";
+        fs::remove(own);
+    }
+    zvtest::write_file("zvsrvr.pvf", pvf);
+    zv::set_master_password(kOld);
+    std::string req = change_request(1, kOld, "new", {"./a", "sub/a", "b", "c"});
+    EXPECT_EQ(change(req), 0);
+    EXPECT_EQ(opens_under("new"), 3);
+    EXPECT_NE(read_file("sub/a"), before.at("sub/a"));
+}
+
 // ---- Replay of hand-made logs at start-up ------------------------------------
 
 class Replay : public KeyChange {
@@ -278,15 +334,45 @@ protected:
         CLISAM();
         return INTISAM(10, 20, 4);
     }
-    // A key-block entry: at a + b of file f, the old image then the new.
-    static void image_entry(zv::RecovCtx *ctx, uint32_t a, uint32_t b, const std::string &old,
-                            const std::string &now) {
+    // A key-block entry: at a + b of the named file, the old image then the
+    // new.
+    static void image_entry(zv::RecovCtx *ctx, const std::string &name, uint32_t a, uint32_t b,
+                            const std::string &old, const std::string &now) {
         ASSERT_EQ(zv::zvcmprecovResetBuffer(ctx), 0);
-        ASSERT_EQ(zv::zvcmprecovSetFileName(ctx, "f"), 0);
+        ASSERT_EQ(zv::zvcmprecovSetFileName(ctx, name.c_str()), 0);
         ASSERT_EQ(zv::zvcmprecovSetOffset(ctx, a, b), 0);
         ASSERT_EQ(zv::zvcmprecovSetImage(ctx, old.data(), uint32_t(old.size()), 0), 0);
         ASSERT_EQ(zv::zvcmprecovSetImage(ctx, now.data(), uint32_t(now.size()), 1), 0);
         ASSERT_EQ(zv::zvcmprecovWriteLog(ctx), 0);
+    }
+    // The security record of an encrypted engine file (its bytes on disk,
+    // `file`) as a key change logs it: its position, the record up to the
+    // end of its key block as it stands (the old image), and the same
+    // record with a key block of `fill` bytes (the new image).
+    struct KeyBlock {
+        uint32_t pos;
+        std::string old, now;
+    };
+    static KeyBlock key_block(const std::string &file, char fill = 'N') {
+        const camotest::DiskRec r = camotest::disk_rec(file);
+        EXPECT_NE(r.pos, 0u);
+        EXPECT_GE(r.cls, 2);
+        KeyBlock k{r.pos, file.substr(camotest::body_at(r), 152), {}};
+        k.now = k.old.substr(0, 40) + std::string(112, fill);
+        return k;
+    }
+    // The entry a key change writes for the named file whose bytes are
+    // `file`, its new image's key block made of `fill` bytes.
+    static void key_block_entry(zv::RecovCtx *ctx, const std::string &name, const std::string &file,
+                                char fill = 'N') {
+        const KeyBlock k = key_block(file, fill);
+        image_entry(ctx, name, k.pos, 22, k.old, k.now);
+    }
+    // The bytes of a file with its key block made of `fill` bytes.
+    static std::string with_key_block(std::string file, char fill) {
+        const camotest::DiskRec r = camotest::disk_rec(file);
+        file.replace(camotest::body_at(r) + 40, 112, std::string(112, fill));
+        return file;
     }
 };
 
@@ -299,44 +385,167 @@ TEST_F(Replay, ALogOfOnlyItsFirstEntryReplaysNothing) {
     EXPECT_FALSE(fs::exists("CMPRECOV.QVS"));
 }
 
+// The entry a key change writes for an encrypted file: redo puts the new
+// image in place, undo the old one (each time into the security record's
+// key block, nothing else of the file).
 TEST_F(Replay, KeyBlockImagesGoBackOrForward) {
-    zvtest::write_file("f", std::string(64, '.'));
-    for (const char *status : {"undo", "redo"}) {
+    make_files();
+    const std::string before = read_file("a");
+    for (const char *status : {"redo", "undo"}) {
         SCOPED_TRACE(status);
-        write_log(status, [](zv::RecovCtx *ctx) { image_entry(ctx, 10, 6, "OLD", "NEW"); });
+        write_log(status, [&](zv::RecovCtx *ctx) { key_block_entry(ctx, "a", before); });
         EXPECT_EQ(restart(), 0);
-        std::string want(64, '.');
-        want.replace(16, 3, strcmp(status, "undo") ? "NEW" : "OLD");
-        EXPECT_EQ(read_file("f"), want);
+        EXPECT_EQ(read_file("a"), strcmp(status, "undo") ? with_key_block(before, 'N') : before);
         EXPECT_FALSE(fs::exists("CMPRECOV.QVS"));
     }
 }
 
-// A file to delete goes on an undo only; a key-store entry is refused and
-// the replay goes on.
+// The verification file to delete goes on an undo only; a key-store entry
+// is refused and the replay goes on.
 TEST_F(Replay, DeletesOnUndoAndRefusesKeyStoreEntries) {
+    const std::string pvf = read_file("zvsrvr.pvf");
     for (const char *status : {"redo", "undo"}) {
         SCOPED_TRACE(status);
-        zvtest::write_file("made", "x");
-        write_log(status, [](zv::RecovCtx *ctx) { ASSERT_EQ(zv::zvcmprecovSaveDelete(ctx, 0, "made"), 0); });
+        write_log(status, [](zv::RecovCtx *ctx) { ASSERT_EQ(zv::zvcmprecovSaveDelete(ctx, 0, "zvsrvr.pvf"), 0); });
         EXPECT_EQ(restart(), 0);
-        EXPECT_EQ(fs::exists("made"), strcmp(status, "redo") == 0);
+        EXPECT_EQ(fs::exists("zvsrvr.pvf"), strcmp(status, "redo") == 0);
+        EXPECT_FALSE(fs::exists("CMPRECOV.QVS"));
     }
-    zvtest::write_file("f", std::string(8, '.'));
-    write_log("redo", [](zv::RecovCtx *ctx) {
+    zvtest::write_file("zvsrvr.pvf", pvf);
+    make_files();
+    const std::string before = read_file("a");
+    write_log("redo", [&](zv::RecovCtx *ctx) {
         ASSERT_EQ(zv::zvcmprecovSaveKeyChange(ctx, "store", 5), 0);
-        image_entry(ctx, 0, 0, "AB", "XY");
+        key_block_entry(ctx, "a", before);
     });
     char msg[128];
     EXPECT_EQ(QVSVerifyMasterPassword("store", 5, "CMPRECOVA.QVS", msg, sizeof msg), 0);
     EXPECT_EQ(restart(), 454);
-    EXPECT_EQ(read_file("f"), "XY......");
+    EXPECT_EQ(read_file("a"), with_key_block(before, 'N'));
     EXPECT_TRUE(fs::exists("CMPRECOV.QVS"));
+}
+
+// A log planted beside the data (each in turn) that names what no key
+// change of this directory writes: the start goes on, replays nothing of
+// it (not even the entry before the one refused), changes and deletes no
+// file, leaves the log as it is, and one status-log entry names the log
+// and why. Each start runs in a forked copy of this process that an alarm
+// ends, so that a wait (on a FIFO) fails.
+TEST_F(Replay, APlantedLogThatNamesWhatAKeyChangeDoesNotWriteChangesNothing) {
+    make_files();
+    // victim/a.txt is an encrypted engine file (a copy of a): a key-block
+    // entry for it fails on its name alone.
+    ASSERT_EQ(mkdir("victim", 0755), 0);
+    zvtest::write_file("victim/a.txt", read_file("a"));
+    zvtest::write_file("victim/b.txt", "delete me");
+    zvtest::write_file("victim/c.txt", "read only");
+    ASSERT_EQ(chmod("victim/c.txt", 0444), 0);
+    zvtest::write_file("f", std::string(400, '.'));
+    const std::string self = fs::path(dir()).filename().string();
+    const std::string up = "../" + self + "/victim/";
+    const std::string a = read_file("a"), c = read_file("c");
+    const std::vector<std::string> watched = {"a", "b", "c", "d", "f", "zvsrvr.pvf", "CMPRECOVA.QVS",
+                                              "victim/a.txt", "victim/b.txt", "victim/c.txt"};
+    // A key-block entry for the named file with the security record of
+    // `file`, both images with a key block of 'X' bytes: replayed, it
+    // would change the file.
+    auto planted = [](zv::RecovCtx *x, const std::string &name, const std::string &file) {
+        const KeyBlock k = key_block(file, 'X');
+        image_entry(x, name, k.pos, 22, k.now, k.now);
+    };
+    struct Case {
+        const char *label;
+        std::function<void()> plant;           // links, FIFOs
+        std::function<void(zv::RecovCtx *)> log;
+        const char *why;                       // in the status-log entry
+    };
+    const Case cases[] = {
+        {"through ..", [] {}, [&](zv::RecovCtx *x) { planted(x, up + "a.txt", a); }, "outside the log's directory"},
+        {"absolute", [] {}, [&](zv::RecovCtx *x) { planted(x, dir() + "/victim/a.txt", a); },
+         "outside the log's directory"},
+        {"a link", [] { fs::create_symlink("victim/a.txt", "ln"); }, [&](zv::RecovCtx *x) { planted(x, "ln", a); },
+         "a symbolic link"},
+        {"a link on the way", [] { fs::create_directory_symlink("victim", "lnd"); },
+         [&](zv::RecovCtx *x) { planted(x, "lnd/a.txt", a); }, "through a symbolic link"},
+        {"a FIFO", [] { ASSERT_EQ(mkfifo("fifo", 0644), 0); }, [&](zv::RecovCtx *x) { planted(x, "fifo", a); },
+         "no regular file"},
+        {"a plain engine file", [] {},
+         [&](zv::RecovCtx *x) { image_entry(x, "d", 512, 22, std::string(152, 'O'), std::string(152, 'N')); },
+         "no security resource"},
+        {"a file of no engine", [] {},
+         [&](zv::RecovCtx *x) { image_entry(x, "f", 10, 6, std::string(152, 'O'), std::string(152, 'N')); },
+         "no file of the engine"},
+        {"another file's images", [] {}, [&](zv::RecovCtx *x) { planted(x, "c", a); },
+         "not the one the entry's images belong to"},
+        {"another position", [] {},
+         [&](zv::RecovCtx *x) {
+             const KeyBlock k = key_block(c);
+             image_entry(x, "c", k.pos - 8, 30, k.old, k.now);
+         },
+         "no security resource"},
+        {"a restore of a link to a read-only file", [] { fs::create_symlink("victim/c.txt", "ln"); },
+         [](zv::RecovCtx *x) { ASSERT_EQ(zv::zvcmprecovSaveFile(x, "ln", "CMPRECOVA.QVS"), 0); },
+         "none of the instance's password verification files"},
+        {"a restore of a linked verification file",
+         [] {
+             fs::rename("zvsrvr.pvf", "pvf.kept");
+             fs::create_symlink("victim/c.txt", "zvsrvr.pvf");
+         },
+         [](zv::RecovCtx *x) { ASSERT_EQ(zv::zvcmprecovSaveFile(x, "zvsrvr.pvf", "CMPRECOVA.QVS"), 0); },
+         "a symbolic link or no regular file"},
+        {"a delete through ..", [] {},
+         [&](zv::RecovCtx *x) { ASSERT_EQ(zv::zvcmprecovSaveDelete(x, 0, (up + "b.txt").c_str()), 0); },
+         "none of the instance's password verification files"},
+        {"a delete of another file", [] {},
+         [](zv::RecovCtx *x) { ASSERT_EQ(zv::zvcmprecovSaveDelete(x, 0, "victim/b.txt"), 0); },
+         "none of the instance's password verification files"},
+        {"a sound entry before a refused one", [] {},
+         [&](zv::RecovCtx *x) {
+             planted(x, "a", a);
+             ASSERT_EQ(zv::zvcmprecovSaveDelete(x, 0, (up + "b.txt").c_str()), 0);
+         },
+         "none of the instance's password verification files"},
+    };
+    CLISAM();
+    for (const Case &k : cases) {
+        SCOPED_TRACE(k.label);
+        for (const char *n : {"ln", "lnd", "fifo", "CMPRECOV.QVS", "ZVSTATUS.QVS"}) fs::remove(n);
+        if (fs::exists("pvf.kept")) fs::rename("pvf.kept", "zvsrvr.pvf");
+        zvtest::write_file("CMPRECOVA.QVS", "the new verification file");
+        k.plant();
+        write_log("undo", k.log);
+        const auto before = snapshot(watched);
+        const std::string log = read_file("CMPRECOV.QVS");
+        fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            alarm(10);
+            _exit(INTISAM(10, 20, 4) == 0 ? 0 : 1);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "the start waited";
+        EXPECT_EQ(WEXITSTATUS(status), 0) << read_file("ZVSTATUS.QVS");
+        const auto after = snapshot(watched);
+        for (const std::string &n : watched) EXPECT_TRUE(after.at(n) == before.at(n)) << n << " changed";
+        EXPECT_EQ(fs::status("victim/c.txt").permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        EXPECT_TRUE(read_file("CMPRECOV.QVS") == log) << "the log stays as it is";
+        std::vector<std::string> named;
+        for (const std::string &line : zvtest::lines_of(read_file("ZVSTATUS.QVS")))
+            if (line.find("CMPRECOV.QVS") != std::string::npos) named.push_back(line);
+        EXPECT_EQ(named.size(), 1u) << read_file("ZVSTATUS.QVS");
+        if (named.empty()) continue;
+        EXPECT_NE(named[0].find("recovery log CMPRECOV.QVS is left as it is, nothing of it replayed"),
+                  std::string::npos)
+            << named[0];
+        EXPECT_NE(named[0].find(k.why), std::string::npos) << named[0];
+    }
 }
 
 TEST_F(Replay, TransactionLogImagesAreNotSupported) {
     zvtest::write_file("f", std::string(64, '.'));
-    write_log("undo", [](zv::RecovCtx *ctx) { image_entry(ctx, zv::kRecTranLogImage, 22, "OLD", "NEW"); });
+    write_log("undo", [](zv::RecovCtx *ctx) { image_entry(ctx, "f", zv::kRecTranLogImage, 22, "OLD", "NEW"); });
     EXPECT_EQ(restart(), 454);
     EXPECT_NE(read_file("ZVSTATUS.QVS").find("zvcmprecovRecoverTransactionLog: This function is not supported"),
               std::string::npos);
@@ -347,10 +556,11 @@ TEST_F(Replay, TransactionLogImagesAreNotSupported) {
 // An unknown entry is noted and the replay goes on; the start fails with
 // its code and the log stays.
 TEST_F(Replay, UnknownEntriesAreNotedAndTheReplayGoesOn) {
-    zvtest::write_file("f", std::string(64, '.'));
-    write_log("redo", [](zv::RecovCtx *ctx) {
+    make_files();
+    const std::string before = read_file("a");
+    write_log("redo", [&](zv::RecovCtx *ctx) {
         ASSERT_EQ(zv::zvcmprecovSaveDelete(ctx, 0, "nothing"), 0);
-        image_entry(ctx, 0, 0, "AB", "XY");
+        key_block_entry(ctx, "a", before);
     });
     // The type-5 entry becomes an unknown type 9 (offset 268 + 255).
     std::string log = read_file("CMPRECOV.QVS");
@@ -358,7 +568,7 @@ TEST_F(Replay, UnknownEntriesAreNotedAndTheReplayGoesOn) {
     log[268 + 255] = 9;
     zvtest::write_file("CMPRECOV.QVS", log);
     EXPECT_EQ(restart(), 446);
-    EXPECT_EQ(read_file("f").substr(0, 2), "XY") << "the entry after it was replayed";
+    EXPECT_EQ(read_file("a"), with_key_block(before, 'N')) << "the entry after it was replayed";
     EXPECT_TRUE(fs::exists("CMPRECOV.QVS"));
 }
 
