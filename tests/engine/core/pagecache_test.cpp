@@ -392,8 +392,10 @@ TEST_F(PageCacheTest, NoRecordTornBetweenCalls) {
         }
         EXPECT_EQ(writes() - before, c.writes);
         const std::string a_disk = read_file("d.dat").substr(a_at, 100);
+        size_t fresh = 0;  // bytes of A that are new in the file
+        for (size_t i = 0; i < a_disk.size(); i++) fresh += a_disk[i] == 'A' && a_old[i] != 'A';
         EXPECT_TRUE(a_disk == a_old || a_disk == std::string(100, 'A'))
-            << "A lies torn: " << std::count(a_disk.begin(), a_disk.end(), 'A') << " of its 100 bytes new";
+            << "A lies torn: " << fresh << " of its 100 bytes new";
         ASSERT_EQ(zvflushd(f, 0), 0);
         EXPECT_EQ(read_file("d.dat"), shadow);
         EXPECT_EQ(check(), 0);
