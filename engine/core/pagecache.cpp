@@ -18,19 +18,28 @@
 //    The highest written offset of the FCB, raised by
 //    every write by what reached the file, tells where that end is; only a
 //    write that starts past it costs anything more.
-//  - No record torn between two writes. A dirty page goes to the file with
-//    the run of dirty pages next to it (those below written whole, then up
-//    while each is written whole), copied into the stage and written one
-//    stage at a time, the stages of a run one right after the other. A
-//    write into several pages takes all of them before it puts a byte in
-//    any, so that making room never writes back part of it. In force-to-
-//    disk mode, and when the middle of a write went straight to the file,
-//    the write's first and last pages follow at the end of the call.
+//  - No record torn between two writes. Whatever writes a dirty page (a
+//    victim, a flush, a close, a write-back nested in a staged write)
+//    writes the whole run of dirty pages around it (those below written
+//    whole, then up while each is written whole), lowest first, in one
+//    write or in writes that follow each other at once: copied into the
+//    stage and written a stage at a time, or a page at a time where the
+//    stage cannot take the run (there is none, it is in use, or an
+//    enciphered file's pages are smaller than a cipher unit). A write whose
+//    middle goes straight to the file takes the dirty pages next to it
+//    along, in its own write as far as the stage holds them. A write into
+//    several pages takes all of them before it puts a byte in any, so that
+//    making room never writes back part of it; where the cache cannot hold
+//    them all, a page written back to make room is followed at once by the
+//    rest. In force-to-disk mode, and when the middle of a write went
+//    straight to the file, the write's first and last pages follow at the
+//    end of the call. So between two calls every record in the file is
+//    whole.
 //  What remains: a record that a write carries can still be torn by a
 //  kill during that write. The system may end a buffered write early at a
 //  4096-byte boundary of the file once the kill is pending, and a run
-//  longer than the stage, or a write whose middle bypasses the cache, is
-//  several system calls in a row.
+//  longer than the stage or written a page at a time, or a write whose
+//  middle bypasses the cache, is several system calls in a row.
 //
 // A share of the cache can be dedicated to files with a quota: their pages
 // leave the LRU list and are never taken as victims.
@@ -187,27 +196,73 @@ int write_failed(FCB *f, int rc) {
     return set_uerr(rc);
 }
 
-// Writes the run of neighbouring dirty pages of `f` that starts at `low`
-// (every page but the last written whole), a stage full at a time: one
-// platform write per stage, one after the other, lowest first. A record
-// that crosses from one page of the run into the next thus reaches the
-// file in one write (or, in a run longer than the stage, in writes that
-// follow each other at once), never one page now and the next at a later
+constexpr uint64_t kNoPage = ~uint64_t(0);
+
+// The cached page of `f` that starts at `at`, or null.
+inline PAGEBUF *page_at(const FCB *f, uint64_t at) { return find(f->filno, uint32_t(at >> 32), uint32_t(at)); }
+
+inline bool dirty_at(const FCB *f, uint64_t at) {
+    const PAGEBUF *b = page_at(f, at);
+    return b && b->dirty;
+}
+
+// The lowest page of the run of dirty pages that reaches the page at `at`
+// from below: down from it while the page below is dirty and written whole
+// (a page written short holds the file's last bytes: no record goes on
+// from it into the next page).
+uint64_t run_low(const FCB *f, uint64_t at) {
+    const uint64_t ps = uint64_t(pcs().pagesize);
+    while (at >= ps) {
+        const PAGEBUF *b = page_at(f, at - ps);
+        if (!b || !b->dirty || write_length(b) != int32_t(ps)) break;
+        at -= ps;
+    }
+    return at;
+}
+
+// Whether a run of `f` can be put together in the stage: there is one, no
+// other run is in it (a write-back nested in a staged write), and an
+// enciphered file's pages are whole cipher units (a write that does not
+// cover whole units is a read of the units it covers first).
+bool stage_usable(const FCB *f) {
+    const PageCacheState &pc = pcs();
+    return pc.stagepages >= 2 && !pc.staging && (f->cipherclass < 2 || pc.pagesize % int32_t(kCipherUnit) == 0);
+}
+
+// Writes the run of neighbouring dirty pages of `f` that starts at `low`,
+// up to `stop` at most (every page but the last written whole), lowest
+// first: a stage full at a time, one platform write per stage, one right
+// after the other; where the stage cannot take it, one page per write, one
+// right after the other. A record that crosses from one page of the run
+// into the next thus reaches the file in one write or in writes that follow
+// each other at once, never one page now and the next at a later
 // write-back. A run past the bytes already written first closes the gap
 // below it, before the stage is filled (closing it may write other runs).
-int write_run(FCB *f, uint64_t low) {
+int write_run(FCB *f, uint64_t low, uint64_t stop = kNoPage) {
     PageCacheState &pc = pcs();
     const int32_t ps = pc.pagesize;
     if (low > join64(f->hwoffh, f->hwoffl) + 1) {
         if (int rc = pagecache_close_gap(f, low)) return write_failed(f, rc);
+    }
+    if (!stage_usable(f)) {
+        for (uint64_t at = low; at < stop; at += uint64_t(ps)) {
+            PAGEBUF *b = page_at(f, at);
+            if (!b || !b->dirty) break;
+            const int32_t len = write_length(b);
+            int32_t moved = 0;
+            if (int rc = direct_io(1, f, b->offh, b->offl, b->data, len, &moved)) return write_failed(f, rc);
+            b->dirty = 0;
+            if (len != ps) break;
+        }
+        return 0;
     }
     uint64_t at = low;
     for (bool more = true; more;) {
         pc.staging = 1;
         int32_t n = 0, bytes = 0;
         more = false;
-        for (;;) {
-            PAGEBUF *b = find(f->filno, uint32_t(at >> 32), uint32_t(at));
+        while (at < stop) {
+            PAGEBUF *b = page_at(f, at);
             if (!b || !b->dirty) break;
             const int32_t len = write_length(b);
             // An enciphered file puts a write that ends inside a cipher unit
@@ -331,47 +386,97 @@ struct Middle {
     const unsigned char *bytes = nullptr;
     int32_t pages = 0;
 };
-constexpr uint64_t kNoPage = ~uint64_t(0);
 
 // Writes a write over several pages whose middle bypasses the cache: its
 // first page (cached), the middle (from the caller) and its last page
 // (cached, kNoPage when the write ends on a page boundary) in one platform
 // write through the stage, so that a process ended at any write leaves the
-// bytes of the call all in the file or none. A span longer than the stage
-// (or whose short last page an enciphered file takes on its own) goes in
-// writes lowest first, one after the other. The middle's cached pages are
-// dropped: the file now holds newer bytes.
+// bytes of the call all in the file or none. The dirty pages next to the
+// span, below its first page and above its end, go along: in the same write
+// as far as the stage holds them, the rest in writes right before and
+// after it, so that a record crossing into the span or out of it is never
+// written in part. A span longer than the stage (or whose short last page
+// an enciphered file takes on its own) goes in writes lowest first, one
+// after the other. The middle's cached pages are dropped: the file now
+// holds newer bytes.
 int write_spread(FCB *f, uint64_t first, const Middle &mid, uint64_t last, int32_t *count) {
     PageCacheState &pc = pcs();
     const int32_t ps = pc.pagesize;
     const int32_t midbytes = mid.pages * ps;
-    PAGEBUF *head = find(f->filno, uint32_t(first >> 32), uint32_t(first));
-    PAGEBUF *tail = last == kNoPage ? nullptr : find(f->filno, uint32_t(last >> 32), uint32_t(last));
+    const int64_t room = int64_t(pc.stagepages) * ps;
+    PAGEBUF *head = page_at(f, first);
+    PAGEBUF *tail = last == kNoPage ? nullptr : page_at(f, last);
     const int32_t taillen = tail ? write_length(tail) : 0;
     const int64_t total = int64_t(ps) + midbytes + taillen;
+    // The first page past the span; nothing goes on into it from a short
+    // last page.
+    const uint64_t above = tail ? last + uint64_t(ps) : mid.at + uint64_t(midbytes);
+    const bool goes_on = !tail || taillen == ps;
     const bool whole = head && head->dirty && write_length(head) == ps && (!tail || tail->dirty) &&
-                       !pc.staging && total <= int64_t(pc.stagepages) * ps &&
-                       (!tail || taillen == ps || f->cipherclass < 2);
+                       !pc.staging && total <= room && (!tail || taillen == ps || f->cipherclass < 2);
     if (whole) {
-        if (first > join64(f->hwoffh, f->hwoffl) + 1) {
-            if (int rc = pagecache_close_gap(f, first)) return write_failed(f, rc);
+        uint64_t low = run_low(f, first);
+        if (low > join64(f->hwoffh, f->hwoffl) + 1) {
+            if (int rc = pagecache_close_gap(f, low)) return write_failed(f, rc);
+            low = run_low(f, first);
+        }
+        // Dirty pages below that do not fit in the stage beside the span go
+        // right before it.
+        if (int64_t(first - low) + total > room) {
+            if (int rc = write_run(f, low, first)) return rc;
+            low = first;
         }
         pc.staging = 1;
-        memcpy(pc.stage, head->data, size_t(ps));
-        memcpy(pc.stage + ps, mid.bytes, size_t(midbytes));
-        if (tail) memcpy(pc.stage + ps + midbytes, tail->data, size_t(taillen));
+        int32_t n = 0, bytes = 0;
+        for (uint64_t at = low; at < first; at += uint64_t(ps)) {
+            PAGEBUF *b = page_at(f, at);
+            memcpy(pc.stage + bytes, b->data, size_t(ps));
+            pc.stagebufs[n++] = b;
+            bytes += ps;
+        }
+        memcpy(pc.stage + bytes, head->data, size_t(ps));
+        pc.stagebufs[n++] = head;
+        bytes += ps;
+        memcpy(pc.stage + bytes, mid.bytes, size_t(midbytes));
+        bytes += midbytes;
+        if (tail) {
+            memcpy(pc.stage + bytes, tail->data, size_t(taillen));
+            pc.stagebufs[n++] = tail;
+            bytes += taillen;
+        }
+        // Dirty pages above, as many as the stage still holds; the rest
+        // right after.
+        uint64_t up = above;
+        bool rest = goes_on;
+        while (rest && bytes + ps <= room) {
+            PAGEBUF *b = page_at(f, up);
+            if (!b || !b->dirty) {
+                rest = false;
+                break;
+            }
+            const int32_t len = write_length(b);
+            if (len != ps && f->cipherclass >= 2) break;  // an enciphered short page goes on its own
+            memcpy(pc.stage + bytes, b->data, size_t(len));
+            pc.stagebufs[n++] = b;
+            bytes += len;
+            up += uint64_t(ps);
+            if (len != ps) rest = false;
+        }
         int32_t moved = 0;
-        int rc = direct_io(1, f, uint32_t(first >> 32), uint32_t(first), pc.stage, int32_t(total), &moved);
+        int rc = direct_io(1, f, uint32_t(low >> 32), uint32_t(low), pc.stage, bytes, &moved);
         pc.staging = 0;
         drop_pages(f, mid.at, mid.pages, rc == 0);
         if (rc) return write_failed(f, rc);
         *count += midbytes;
-        head->dirty = 0;
-        if (tail) tail->dirty = 0;
+        for (int32_t i = 0; i < n; i++) pc.stagebufs[i]->dirty = 0;
+        if (rest && dirty_at(f, up)) {
+            if (int r = write_run(f, up)) return r;
+        }
         return zvWNGV->uerr_cod;
     }
     // Lowest first: the first page (with the dirty runs around it), the
-    // middle, the last page.
+    // middle, the last page (with the dirty pages above it), or, where the
+    // write ends on a page boundary, the dirty pages above that.
     if (head && head->dirty) {
         if (int rc = zvwrtbuf(head, 2)) return rc;
     }
@@ -381,8 +486,9 @@ int write_spread(FCB *f, uint64_t first, const Middle &mid, uint64_t last, int32
     *count += moved;
     drop_pages(f, mid.at, mid.pages, rc == 0);
     if (rc) return set_uerr(rc);
-    if (tail && tail->dirty) {
-        if (int r = zvwrtbuf(tail, 2)) return r;
+    PAGEBUF *next = tail ? tail : page_at(f, above);
+    if (next && next->dirty) {
+        if (int r = zvwrtbuf(next, 2)) return r;
     }
     return zvWNGV->uerr_cod;
 }
@@ -701,6 +807,15 @@ int zvblock81(int opcode, FCB *fcb, uint32_t hi, uint32_t lo, void *buf, int32_t
         const uint64_t tail = mid.at + uint64_t(mid.pages) * uint64_t(ps);
         return write_spread(f, firstpage, mid, remaining > 0 ? tail : kNoPage, count);
     }
+    // A write over two pages whose first page was written back to make
+    // room for the second (a cache that holds only one of them): the second
+    // follows it at once.
+    if (op == kPageWrite && spread && wt != kWriteThrough && !dirty_at(f, firstpage)) {
+        PAGEBUF *b = page_at(f, lastpage);
+        if (b && b->dirty) {
+            if (int rc = zvwrtbuf(b, 2)) return rc;
+        }
+    }
     // Every page of a write in force-to-disk mode follows it at once.
     if (op == kPageWrite && wt == kWriteThrough) {
         for (uint64_t page : {firstpage, lastpage}) {
@@ -737,41 +852,21 @@ void updbuf(int opcode, int wt, PAGEBUF *buf, int32_t offset, int32_t len, void 
 
 int zvwrtbuf(PAGEBUF *buf, int) {
     if (!buf->dirty) return 0;
-    PageCacheState &pc = pcs();
     FCB *f = buf->fcb;
-    const int32_t ps = pc.pagesize;
+    const int32_t ps = pcs().pagesize;
     const uint64_t at = join64(buf->offh, buf->offl);
-    // The run of dirty pages around this one: the pages below it that are
-    // written whole, then up from it while each page is written whole.
-    uint64_t low = at;
-    bool alone = true;
-    // An enciphered file takes runs only of whole cipher units: a write that
-    // does not cover whole units is a read of the units it covers first.
-    const bool units = f->cipherclass < 2 || ps % int32_t(kCipherUnit) == 0;
-    if (pc.stagepages >= 2 && !pc.staging && units) {
-        while (low >= uint64_t(ps)) {
-            PAGEBUF *b = find(f->filno, uint32_t((low - ps) >> 32), uint32_t(low - ps));
-            if (!b || !b->dirty || write_length(b) != ps) break;
-            low -= uint64_t(ps);
-        }
-        if (low < at) {
-            alone = false;
-        } else if (write_length(buf) == ps) {
-            const uint64_t up = at + uint64_t(ps);
-            const PAGEBUF *b = find(f->filno, uint32_t(up >> 32), uint32_t(up));
-            alone = !b || !b->dirty;
-        }
+    // The page goes with the whole run of dirty pages around it: the pages
+    // below it written whole, then up from the lowest while each page is
+    // written whole. A page with no dirty neighbour goes alone.
+    const uint64_t low = run_low(f, at);
+    if (low < at || (write_length(buf) == ps && dirty_at(f, at + uint64_t(ps)))) return write_run(f, low);
+    int32_t moved = 0;
+    int rc = direct_io(1, f, buf->offh, buf->offl, buf->data, write_length(buf), &moved);
+    if (rc == 0) {
+        buf->dirty = 0;
+        return 0;
     }
-    if (alone) {
-        int32_t moved = 0;
-        int rc = direct_io(1, f, buf->offh, buf->offl, buf->data, write_length(buf), &moved);
-        if (rc == 0) {
-            buf->dirty = 0;
-            return 0;
-        }
-        return write_failed(f, rc);
-    }
-    return write_run(f, low);
+    return write_failed(f, rc);
 }
 
 void zvputdsh(PAGEBUF *buf, int list, int where) {

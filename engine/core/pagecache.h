@@ -19,8 +19,10 @@
 //  4. A dirty page differs from the disk only within [0, valid).
 //  5. usedbufs counts the buffers that hold a page; dedused counts the
 //     dedicated ones, and equals the sum of the files' dedcount.
-//  6. A write-back (zvwrtbuf, the victim of a load, a flush) writes the
-//     run of neighbouring dirty pages the page belongs to, and never starts
+//  6. Whatever writes a dirty page back (zvwrtbuf: the victim of a load, a
+//     flush, a close; a write whose middle bypasses the cache) writes the
+//     whole run of neighbouring dirty pages the page belongs to, in one
+//     write or in writes that follow each other at once, and never starts
 //     past the bytes the file has written (see pagecache.cpp).
 #pragma once
 

@@ -59,7 +59,17 @@
 //     left behind takes their place).
 // One limit holds without a log (kRewriteAfterFlushMayBeDropped): outside
 // force-to-disk mode a record rewritten after the last flush may be torn by
-// the kill, and the repair may then drop it; it is never delivered torn.
+// a kill inside a call (a write was carrying it), and the repair may then
+// drop it; it is never delivered torn.
+//
+// A campaign of its own (TornCampaign, kTornRuns runs) runs a
+// variable-length set of 4,096-byte pages in a cache of eight pages, whose
+// rewrites give the records of a few keys tails of any length up to about
+// two pages (they grow and shrink across page boundaries, in place or
+// moved), killed at a seeded call of the seam (inside a call) or right
+// after a seeded call answered 0 (between calls). After a kill between
+// calls no write was carrying any record: every record must be there
+// whole, none dropped.
 //
 // The suite runs kRuns runs (the kinds in turn, kind_of); ZV_KILL_RUNS asks for more
 // and ZV_KILL_SEED for another seed. Every finding names its seed and run:
@@ -96,6 +106,7 @@ namespace fs = std::filesystem;
 using zv::IoKind;
 
 constexpr long kRuns = 30;
+constexpr long kTornRuns = 16;  // runs of TornCampaign
 constexpr int kKillStatus = 77;  // the exit status of a planned kill
 constexpr uint32_t kKeys = 40;   // keys 1..kKeys
 constexpr int kWriterOps = 90;   // calls of a writer kind after its first flush
@@ -109,13 +120,15 @@ constexpr uint32_t kBulkLength = 4096;
 constexpr uint32_t kOther = 24;  // records of the other table of a host of its own
 
 // Outside force-to-disk mode a record rewritten after the last flush that
-// answered 0 may be torn by a kill (its bytes lie in more than one cache
-// page, written at different moments); the repair may drop it. It is never
-// delivered torn, and no other record may be missing.
+// answered 0 may be torn by a kill inside a call (its bytes lie in more than
+// one cache page, and a run of them longer than one write was being written
+// back when the kill came); the repair may drop it. It is never delivered
+// torn, and no other record may be missing. After a kill between calls
+// nothing may be dropped.
 constexpr bool kRewriteAfterFlushMayBeDropped = true;
 
 enum class Kind : int {
-    Fixed, Variable, Force, Host, Table, HostTable, FirstStart,        // writers
+    Fixed, Variable, Force, Host, Table, HostTable, FirstStart, Torn,  // writers
     Repair, Compact, SegCompact, TableRebuild, AlterCopy, HostRebuild,  // kills inside maintenance
     Count
 };
@@ -123,18 +136,20 @@ constexpr int kKinds = int(Kind::Count);
 const char *const kKindNames[kKinds] = {
     "fixed-length set", "variable-length set", "force-to-disk set", "set in a superfile host",
     "record-level table", "record-level table in a superfile host of its own",
-    "first start (session, database and table made by the start-up code)", "kill inside RBLIFIL",
+    "first start (session, database and table made by the start-up code)",
+    "variable-length set of 4,096-byte pages, records growing and shrinking across them", "kill inside RBLIFIL",
     "kill inside CMPIFIL", "kill inside CMPIFIL of a segmented set", "kill inside zvdbRebuildTable",
     "kill inside an alteration by copy", "kill inside ZVSBLDX"};
 
 // The kinds in turn; the compaction of the segmented set, a few times
-// slower than the others, takes every second of its turns only.
+// slower than the others, takes every second of its turns only. The set of
+// 4,096-byte pages has a campaign of its own (TornCampaign).
 Kind kind_of(long run) {
     static const std::vector<Kind> turns = [] {
         std::vector<Kind> t;
         for (int round = 0; round < 2; round++)
             for (int k = 0; k < kKinds; k++)
-                if (round == 0 || Kind(k) != Kind::SegCompact) t.push_back(Kind(k));
+                if ((round == 0 || Kind(k) != Kind::SegCompact) && Kind(k) != Kind::Torn) t.push_back(Kind(k));
         return t;
     }();
     return turns[size_t(run) % turns.size()];
@@ -157,6 +172,9 @@ struct Plan {
     bool kill = false;
     IoKind killkind = IoKind::Write;
     long nth = 0;
+    // A kill between calls instead: the process ends right after the
+    // exit_after-th call of the work answered 0 (0: none).
+    long exit_after = 0;
     std::string log;  // the acknowledgement log (absolute path)
     // The segmented set: records of kBulkLength bytes, keys kKeys+1..keys
     // added in bulk after the seeded work, and, when thin, two in three of
@@ -167,6 +185,9 @@ struct Plan {
     // other table of the host first.
     bool other_first = false;
     uint32_t reclen() const { return kind == Kind::SegCompact ? kBulkLength : 64; }
+    // Pages and index nodes of sect * 128 bytes (the parent restarts with
+    // the same: a set keeps its node size).
+    int32_t sect() const { return kind == Kind::Torn ? 32 : 4; }
 };
 
 long env_long(const char *name, long dflt) {
@@ -402,23 +423,40 @@ private:
     bool each_;
 };
 
-// The seeded work: kInitial adds and a flush, then `ops` calls (adds,
-// rewrites that grow a variable-length record, deletes, flushes). A call
-// that fails without a kill is logged ("error ...") and ends the work.
-bool work(Writer &w, AckLog &log, unsigned seed, int ops) {
+// The tail of a record of the set of 4,096-byte pages: up to about two
+// pages (a read takes 8,192 bytes at most), so that a rewrite grows or
+// shrinks it across page boundaries, in place or moved.
+constexpr uint32_t kTornTailMost = 8000;
+// Its keys: few, so that a record is often rewritten beside one rewritten
+// shortly before.
+constexpr uint32_t kTornKeys = 12;
+
+// The seeded work on keys 1..keys: kInitial adds and a flush, then `ops`
+// calls (adds, rewrites that grow a variable-length record, or with
+// `varied` give it a tail of any length up to kTornTailMost, deletes,
+// flushes). A call that fails without a kill is logged ("error ...") and
+// ends the work. With exit_after the process ends (a kill between calls)
+// once that many calls have answered 0 and been logged.
+bool work(Writer &w, AckLog &log, unsigned seed, int ops, uint32_t keys = kKeys, bool varied = false,
+          long exit_after = 0) {
     std::mt19937 rng(seed);
     std::map<uint32_t, uint32_t> puts;  // key -> puts so far (present when in `present`)
     std::set<uint32_t> present;
     uint32_t version = 0;
+    long answered = 0;
+    auto acked = [&] {
+        if (++answered == exit_after) _exit(kKillStatus);
+    };
     auto put = [&](uint32_t key) {
         const bool exists = present.count(key) != 0;
-        const uint32_t v = ++version, tail = 8 + 56 * puts[key];
+        const uint32_t v = ++version, tail = varied ? 8 + rng() % kTornTailMost : 8 + 56 * puts[key];
         log.line("try put %u %u", key, v);
         if (int rc = w.put(key, v, tail, exists)) {
             log.line("error put %u %u %d", key, v, rc);
             return false;
         }
         log.line("put %u %u", key, v);
+        acked();
         puts[key]++;
         present.insert(key);
         return true;
@@ -430,13 +468,14 @@ bool work(Writer &w, AckLog &log, unsigned seed, int ops) {
             return false;
         }
         log.line("flush");
+        acked();
         return true;
     };
     for (int i = 0; i < 16; i++)
-        if (!put(1 + rng() % kKeys)) return false;
+        if (!put(1 + rng() % keys)) return false;
     if (!flush()) return false;
     for (int i = 0; i < ops; i++) {
-        const uint32_t key = 1 + rng() % kKeys, pick = rng() % 100;
+        const uint32_t key = 1 + rng() % keys, pick = rng() % 100;
         if (pick < 8) {
             if (!flush()) return false;
         } else if (pick < 28 && present.count(key)) {
@@ -446,6 +485,7 @@ bool work(Writer &w, AckLog &log, unsigned seed, int ops) {
                 return false;
             }
             log.line("del %u", key);
+            acked();
             present.erase(key);
         } else if (!put(key)) {
             return false;
@@ -492,18 +532,23 @@ void finish(AckLog &log) {
 }
 
 // The ISAM kinds in the child: the engine started with caches of three
-// buffers, so that writes fall inside the calls.
+// buffers (the set of 4,096-byte pages: eight), so that writes fall inside
+// the calls.
 void child_isam(const Plan &p, AckLog &log) {
     // The segmented set's build is not killed: it takes larger caches.
-    const int32_t bufs = p.kind == Kind::SegCompact ? 64 : 3;
-    if (INTISAMX(bufs, 30, 4, bufs, kProfile) != 0) return log.line("error start");
+    const int32_t bufs = p.kind == Kind::SegCompact ? 64 : p.kind == Kind::Torn ? 8 : 3;
+    if (INTISAMX(bufs, 30, p.sect(), bufs, kProfile) != 0) return log.line("error start");
     if (in_host(p.kind) && CREDAT(1, "h", 0, 0, 0x200) != 0) return log.line("error host");
     KSet s(set_name(p), p.variable, p.force, p.reclen(), p.kind == Kind::SegCompact);
     if (int rc = s.create()) return log.line("error create %d", rc);
     IsamWriter w(s.ifil.tfilno, p.variable, p.flush_each, p.reclen());
+    // The set of 4,096-byte pages may be killed right after its first add:
+    // its stored definition goes to the file before the work (a set killed
+    // before it did needs RBLIFIL with -99, as the README says).
+    if (p.kind == Kind::Torn && ZVFLUSH(-1) != 0) return log.line("error first flush");
     if (!is_maintenance(p.kind)) {
         arm(p);
-        if (work(w, log, p.seed, kWriterOps)) finish(log);
+        if (work(w, log, p.seed, kWriterOps, p.keys, p.kind == Kind::Torn, p.exit_after)) finish(log);
         return;  // ends without a close, as a kill at the end would
     }
     if (!work(w, log, p.seed, kBuildOps)) return;
@@ -776,15 +821,20 @@ struct Findings {
     void add(const std::string &f) { list.push_back(f); }
 };
 
+// Whether a record rewritten after the last flush may be missing after the
+// kill of plan p (kRewriteAfterFlushMayBeDropped).
+bool may_drop(const Plan &p) {
+    return kRewriteAfterFlushMayBeDropped && !p.force && !is_maintenance(p.kind) && p.exit_after == 0;
+}
+
 // Checks the records found (key -> version; bytes that are no record are
 // findings of their own) against what may be there.
-void check_contents(const std::map<uint32_t, uint32_t> &found, const Allowed &allowed, bool force, bool maintenance,
-                    Findings &f) {
+void check_contents(const std::map<uint32_t, uint32_t> &found, const Allowed &allowed, bool drop, Findings &f) {
     for (const auto &[k, states] : allowed.states) {
         auto it = found.find(k);
         const int64_t st = it == found.end() ? -1 : int64_t(it->second);
         if (states.count(st)) continue;
-        if (st < 0 && kRewriteAfterFlushMayBeDropped && !force && !maintenance && allowed.rewritten_after.count(k)) {
+        if (st < 0 && drop && allowed.rewritten_after.count(k)) {
             f.tolerated++;
             continue;
         }
@@ -836,10 +886,11 @@ protected:
         ZvTest::TearDown();
     }
 
-    // Starts the ISAM layer of the parent again (closing whatever is open).
-    static int restart() {
+    // Starts the ISAM layer of the parent again (closing whatever is open),
+    // with the children's sector count: a set keeps its node size.
+    static int restart(const Plan &p) {
         CLISAM();
-        return INTISAMX(10, 40, 4, 10, kProfile);  // the children's sector count: a host keeps its node size
+        return INTISAMX(10, 40, p.sect(), 10, kProfile);
     }
 
     // Opens the set as documented (its host first), repairing what answers
@@ -852,7 +903,7 @@ protected:
             f.step("host open " + std::to_string(rc));
             if (rc == 14) {
                 f.step("ZVSBLDX");
-                restart();
+                restart(p);
                 if ((rc = ZVSBLDX("h", nullptr)) != 0) {
                     f.add("ZVSBLDX answered " + std::to_string(rc));
                     return false;
@@ -864,7 +915,7 @@ protected:
                 f.add("the host opens with " + std::to_string(rc));
                 return false;
             }
-            restart();
+            restart(p);
         }
         s.ifil.tfilno = -1;
         // The superfile rebuild leaves the index members empty for the
@@ -873,14 +924,14 @@ protected:
         if (!rebuilt_host) f.step("open " + std::to_string(rc));
         if (rc == 14) {
             f.step("RBLIFIL");
-            restart();
+            restart(p);
             s.ifil.tfilno = -1;
             rc = RBLIFIL(&s.ifil);
             if (rc == 652) {
                 // A moved variable-length record left twice: the purge of
                 // rejected records keeps one copy.
                 f.step("RBLIFIL purging");
-                restart();
+                restart(p);
                 s.ifil.tfilno = kPurge;
                 if ((rc = RBLIFIL(&s.ifil)) == 650) rc = 0;
             }
@@ -898,7 +949,7 @@ protected:
             const bool repaired = f.trail.find("RBLIFIL", from) != std::string::npos;
             std::string more;
             if (!repaired) {
-                restart();
+                restart(p);
                 s.ifil.tfilno = -1;
                 more = "; RBLIFIL would answer " + std::to_string(RBLIFIL(&s.ifil));
             }
@@ -927,7 +978,7 @@ protected:
         if (c.ok) return f.add("the recovered set is not written on: " + std::to_string(c.rc));
         had.insert(image(key, 1, tail));
         f.step("written on");
-        if (int rc = restart()) return f.add("the engine does not start: " + std::to_string(rc));
+        if (int rc = restart(p)) return f.add("the engine does not start: " + std::to_string(rc));
         if (!open_repaired(p, s, f)) return;
         const std::vector<std::string> got =
             walk_isam(s.ifil.tfilno + 1, p.variable, p.reclen(), 4 * p.keys, f, "index walk after the second repair");
@@ -939,7 +990,7 @@ protected:
 
     // Recovers a set as documented and checks it.
     void recover_set(const Plan &p, const Allowed &allowed, Findings &f) {
-        if (int rc = restart()) return f.add("the engine does not start: " + std::to_string(rc));
+        if (int rc = restart(p)) return f.add("the engine does not start: " + std::to_string(rc));
         KSet s(set_name(p), p.variable, p.force, p.reclen(), p.kind == Kind::SegCompact);
         if (!open_repaired(p, s, f)) return;
         const int d = s.ifil.tfilno;
@@ -958,7 +1009,7 @@ protected:
                   std::to_string(by[0].size()));
         const std::map<uint32_t, uint32_t> found = decode_all(by[0], f);
         f.step(std::to_string(found.size()) + " records");
-        check_contents(found, allowed, p.force, is_maintenance(p.kind), f);
+        check_contents(found, allowed, may_drop(p), f);
         // The set takes a record again.
         IsamWriter w(d, p.variable, false, p.reclen());
         std::multiset<std::string> had(by[0].begin(), by[0].end());
@@ -967,7 +1018,7 @@ protected:
         else
             had.insert(image(p.keys + 1, 1, p.variable ? 8 : p.reclen() - 64));
         if (int c = CLIFIL(&s.ifil)) f.add("the set closes with " + std::to_string(c));
-        restart();
+        restart(p);
         if (!zvtest::verify_set(s.dat())) f.add("zvVerifyFile or zvVERIFYidx found faults");
         if (is_maintenance(p.kind)) written_on(p, s, had, f);
         CLISAM();
@@ -1119,7 +1170,7 @@ protected:
         static const char *const kOrders[2] = {"bykey", "bycity"};
         const std::map<uint32_t, uint32_t> found = read_table(s.rec, kOrders, 4 * kKeys, f);
         f.step(std::to_string(found.size()) + " records");
-        check_contents(found, allowed, false, is_maintenance(p.kind), f);
+        check_contents(found, allowed, may_drop(p), f);
         TableWriter w(s);
         if (int c = w.put(kKeys + 1, 1, 0, false))
             f.add("a record added after the recovery answers " + std::to_string(c));
@@ -1133,12 +1184,13 @@ protected:
         }
     }
 
-    // One run: the counting child, the killed child, the recovery.
-    void run_one(unsigned seed, long run, Findings &f, std::string &what) {
+    // One run of a kind: the counting child, the killed child, the
+    // recovery.
+    void run_one(unsigned seed, long run, Kind kind, Findings &f, std::string &what) {
         std::mt19937 rng(seed * 7919u + unsigned(run));
         Plan p;
-        p.kind = kind_of(run);
-        p.variable = p.kind == Kind::Variable ||
+        p.kind = kind;
+        p.variable = p.kind == Kind::Variable || p.kind == Kind::Torn ||
                      ((p.kind == Kind::Repair || p.kind == Kind::Compact || p.kind == Kind::SegCompact ||
                        p.kind == Kind::Host || p.kind == Kind::HostRebuild) &&
                       (rng() & 1));
@@ -1150,6 +1202,7 @@ protected:
             p.keys = kKeys + kBulk;
             p.thin = rng() & 1;
         }
+        if (p.kind == Kind::Torn) p.keys = kTornKeys;
         p.other_first = p.kind == Kind::HostTable && (rng() & 1);
         p.log = fs::absolute("acks.log").string();
         what = "seed " + std::to_string(seed) + " run " + std::to_string(run) + ": " + kKindNames[int(p.kind)] +
@@ -1171,17 +1224,26 @@ protected:
         if (is_maintenance(p.kind) && counted.maintenance_rc != 0)
             f.add(what + ": the maintenance call answers " + std::to_string(counted.maintenance_rc) +
                   " without a kill");
-        // The kill: a write most often, else a sync, rename, unlink or link
-        // the work makes.
-        int k = 0;
-        const unsigned pick = rng() % 12;
-        if (pick >= 8 && counted.calls[pick - 7] > 0) k = int(pick - 7);
-        p.kill = true;
-        p.killkind = kCounted[k];
-        p.nth = 1 + long(rng() % unsigned(counted.calls[k]));
-        static const char *const kKillNames[kCountedKinds] = {"write", "sync", "rename", "unlink", "link"};
-        what += ", killed at " + std::string(kKillNames[k]) + " " + std::to_string(p.nth) + " of " +
-                std::to_string(counted.calls[k]);
+        if (p.kind == Kind::Torn && (rng() & 1)) {
+            // The kill between calls: right after a call answered 0.
+            long answered = 0;
+            for (const Event &e : counted.events) answered += e.acked;
+            p.exit_after = 1 + long(rng() % unsigned(answered));
+            what += ", killed between calls, after call " + std::to_string(p.exit_after) + " of " +
+                    std::to_string(answered) + " that answered 0";
+        } else {
+            // The kill: a write most often, else a sync, rename, unlink or
+            // link the work makes.
+            int k = 0;
+            const unsigned pick = rng() % 12;
+            if (pick >= 8 && counted.calls[pick - 7] > 0) k = int(pick - 7);
+            p.kill = true;
+            p.killkind = kCounted[k];
+            p.nth = 1 + long(rng() % unsigned(counted.calls[k]));
+            static const char *const kKillNames[kCountedKinds] = {"write", "sync", "rename", "unlink", "link"};
+            what += ", killed at " + std::string(kKillNames[k]) + " " + std::to_string(p.nth) + " of " +
+                    std::to_string(counted.calls[k]);
+        }
         fresh(p);
         const int killed = run_child(p);
         Acks acks = read_acks(p.log);
@@ -1220,26 +1282,116 @@ protected:
         fs::create_directory("run");
         fs::remove(p.log, ec);
     }
+
+    // The runs of a campaign (ZV_KILL_RUNS of them, default_runs by
+    // default), the kind of each given by kind(run).
+    void campaign(long default_runs, Kind (*kind)(long run)) {
+        const long runs = env_long("ZV_KILL_RUNS", default_runs);
+        const unsigned seed = unsigned(env_long("ZV_KILL_SEED", 20));
+        const long only = env_long("ZV_KILL_RUN", -1);
+        Findings all;
+        std::map<int, long> failing;  // kind -> runs with findings
+        for (long run = only >= 0 ? only : 0; run < (only >= 0 ? only + 1 : runs); run++) {
+            Findings f;
+            std::string what;
+            run_one(seed, run, kind(run), f, what);
+            if (!f.list.empty()) failing[int(kind(run))]++;
+            for (const std::string &x : f.list) ADD_FAILURE() << x;
+            all.tolerated += f.tolerated;
+        }
+        for (const auto &[k, n] : failing)
+            fprintf(stderr, "kill campaign (seed %u): %s: %ld failing runs\n", seed, kKindNames[k], n);
+        RecordProperty("runs", int(runs));
+        RecordProperty("rewrites dropped under the tolerance", int(all.tolerated));
+    }
 };
 
-TEST_F(KillTest, KilledWritersLeaveFlushedRecordsRecoverable) {
-    const long runs = env_long("ZV_KILL_RUNS", kRuns);
-    const unsigned seed = unsigned(env_long("ZV_KILL_SEED", 20));
-    const long only = env_long("ZV_KILL_RUN", -1);
-    Findings all;
-    std::map<int, long> failing;  // kind -> runs with findings
-    for (long run = only >= 0 ? only : 0; run < (only >= 0 ? only + 1 : runs); run++) {
+TEST_F(KillTest, KilledWritersLeaveFlushedRecordsRecoverable) { campaign(kRuns, kind_of); }
+
+// A record A rewritten across a 4,096-byte page boundary (both its pages
+// changed in the cache), then a record beside it rewritten in place, a
+// write over several pages whose first or last page is one of A's. The
+// process then ends between calls, without a close; after the repair every
+// record is there whole, A in its flushed version or its new one. The
+// record beside A lies below it (its last page A's first) or above it (its
+// first page A's last).
+TEST_F(KillTest, RecordAcrossAPageBoundaryIsWholeAfterAKillBetweenCalls) {
+    constexpr uint32_t kBelow = 3, kA = 4, kAbove = 5, kFiller = 6;
+    constexpr uint32_t kPageBytes = 4096, kAStart = 3500;  // A's offset in its first page
+    constexpr uint32_t kBeside = 7800;                     // bytes of the records beside A: three pages each
+    for (uint32_t beside : {kBelow, kAbove}) {
+        SCOPED_TRACE(beside == kBelow ? "the record below A rewritten" : "the record above A rewritten");
+        Plan p;
+        p.kind = Kind::Torn;
+        p.variable = true;
+        std::error_code ec;
+        fs::remove_all("run", ec);
+        fs::create_directory("run");
+        std::map<uint32_t, uint32_t> tails;  // key -> tail
+        // In the child: steps 1.. until the rewrites answered 0 (rc 0), or
+        // the step (extra) that failed and its code.
+        const zvtest::ChildResult c = zvtest::run_in_child([&] {
+            zvtest::ChildResult r;
+            auto step = [&r](int n, int rc) {
+                r.extra = n;
+                r.rc = rc;
+                return rc == 0;
+            };
+            if (chdir("run") != 0 || !step(1, INTISAMX(8, 30, p.sect(), 8, kProfile))) return r;
+            KSet s("kset", true, false);
+            if (!step(2, s.create())) return r;
+            const int d = s.ifil.tfilno;
+            auto add = [&](uint32_t key, uint32_t tail) {
+                tails[key] = tail;
+                std::string img = image(key, 1, tail);
+                return ADDVREC(d, img.data(), int32_t(img.size()));
+            };
+            // Two records of 100 bytes tell the area header's length; a
+            // filler is then as long as it takes to start A at kAStart in a
+            // page, right above the record below it.
+            if (!step(3, add(1, 36))) return r;
+            const uint32_t first = GETCURP(d);
+            if (!step(4, add(2, 36))) return r;
+            const uint32_t header = GETCURP(d) - first - 100;
+            const uint32_t filler_at = GETCURP(d) + 100 + header;
+            const uint32_t a_at = filler_at + 2 * header + 100 + kBeside;  // with a filler of 100 bytes
+            const uint32_t filler = 100 + (kAStart - a_at % kPageBytes + kPageBytes) % kPageBytes;
+            if (!step(5, add(kFiller, filler - 64)) || !step(6, add(kBelow, kBeside - 64)) ||
+                !step(7, add(kA, 1000 - 64)))
+                return r;
+            if (!step(8, GETCURP(d) % kPageBytes == kAStart ? 0 : -1)) return r;
+            if (!step(9, add(kAbove, kBeside - 64)) || !step(10, ZVFLUSH(-1))) return r;
+            IsamWriter w(d, true, false);
+            if (!step(11, w.put(kA, 2, tails[kA], true))) return r;
+            if (!step(12, w.put(beside, 2, tails[beside], true))) return r;
+            return r;  // the child ends here, its files not closed
+        });
+        ASSERT_TRUE(c.ok && c.rc == 0) << "the child stopped at step " << c.extra << " with " << c.rc;
+        fs::current_path("run");
         Findings f;
-        std::string what;
-        run_one(seed, run, f, what);
-        if (!f.list.empty()) failing[int(kind_of(run))]++;
-        for (const std::string &x : f.list) ADD_FAILURE() << x;
-        all.tolerated += f.tolerated;
+        KSet s("kset", true, false);
+        if (restart(p) == 0 && open_repaired(p, s, f)) {
+            const std::map<uint32_t, uint32_t> found =
+                decode_all(walk_isam(s.ifil.tfilno + 1, true, 0, 10, f, "index walk"), f);
+            for (uint32_t key = 1; key <= kFiller; key++) {
+                auto it = found.find(key);
+                const bool rewritten = key == kA || key == beside;
+                if (it == found.end()) f.add("key " + std::to_string(key) + " missing");
+                else if (it->second != 1 && !(rewritten && it->second == 2))
+                    f.add("key " + std::to_string(key) + " in version " + std::to_string(it->second));
+            }
+            CLIFIL(&s.ifil);
+        }
+        CLISAM();
+        fs::current_path("..");
+        for (const std::string &x : f.list) ADD_FAILURE() << x << " (" << f.trail << ")";
     }
-    for (const auto &[kind, n] : failing)
-        fprintf(stderr, "kill campaign (seed %u): %s: %ld failing runs\n", seed, kKindNames[kind], n);
-    RecordProperty("runs", int(runs));
-    RecordProperty("rewrites dropped under the tolerance", int(all.tolerated));
+}
+
+// Records rewritten across page boundaries, killed inside calls and between
+// them: no record is torn but one a write was carrying when the kill came.
+TEST_F(KillTest, TornCampaign) {
+    campaign(kTornRuns, [](long) { return Kind::Torn; });
 }
 
 }  // namespace

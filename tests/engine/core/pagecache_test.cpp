@@ -322,6 +322,89 @@ TEST_F(PageCacheTest, WriteBackTakesNeighbouringDirtyPagesInOneWrite) {
     EXPECT_EQ(check(), 0);
 }
 
+// The page cipher of an enciphered file left as it is (what the hook is
+// given is stored as it stands), so that the file reads plainly.
+void *plain_cipher(void *buf, uint32_t, uint32_t, int32_t, int, uint32_t, void *, int32_t, int) { return buf; }
+
+// Between two calls the file holds every record whole. Each case rewrites a
+// record A across a page boundary (both its pages dirty afterwards), then
+// does what writes one of those pages back; the file as it then lies (what
+// a kill between calls leaves) must hold A wholly old or wholly new, and the
+// write-back costs no more writes than the case names.
+TEST_F(PageCacheTest, NoRecordTornBetweenCalls) {
+    struct Case {
+        const char *what;
+        int sect;       // pages of sect * 128 bytes
+        int dbufs;      // cached pages
+        bool cipher;    // an enciphered file
+        int cross;      // A crosses into this page from the one below
+        int act;        // what follows A's write (below)
+        long writes;    // platform writes from A's write on
+    } cases[] = {
+        {"a write over several pages that ends in A's first page", 32, 8, false, 5, 1, 1},
+        {"a write over several pages that starts in A's last page", 32, 8, false, 2, 2, 1},
+        {"a victim when the stage holds fewer than two pages", 512, 3, false, 1, 3, 2},
+        {"a cache of one page", 32, 1, false, 2, 0, 2},
+        {"a write-back nested in a staged run", 32, 8, false, 2, 4, 2},
+        {"a victim of an enciphered file whose pages are smaller than a cipher unit", 4, 3, true, 2, 3, 2},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        start(c.dbufs, c.sect);
+        if (c.cipher) g()->pagehook = plain_cipher;
+        const int ps = c.sect * 128;
+        std::string shadow = pattern(size_t(8) * size_t(ps));
+        write_file("d.dat", shadow);
+        FCB *f = bind_file(1, "d.dat");
+        if (c.cipher) f->cipherclass = 2;
+        auto put = [&](uint64_t at, size_t len, char mark) {
+            std::string bytes(len, mark);
+            ASSERT_EQ(zvio81(1, f, 0, uint32_t(at), bytes.data(), int32_t(len)), 0);
+            memcpy(shadow.data() + at, bytes.data(), len);
+        };
+        const uint64_t a_at = uint64_t(c.cross) * uint64_t(ps) - 40;
+        const std::string a_old = shadow.substr(a_at, 100);
+        long before = writes();
+        put(a_at, 100, 'A');
+        switch (c.act) {
+        case 1:  // its first and last pages and the whole pages between them in one write
+            put(uint64_t(ps) + 100, size_t(3 * ps - 50), 'C');
+            break;
+        case 2:
+            put(uint64_t(c.cross) * uint64_t(ps) + 100, size_t(3 * ps - 50), 'C');
+            break;
+        case 3:  // pages of other records read in: A's least recently used page is the victim
+            for (int p : {5, 6}) {
+                char b = 0;
+                ASSERT_EQ(zvio81(0, f, 0, uint32_t(p * ps), &b, 1), 0);
+            }
+            break;
+        case 4: {
+            PAGEBUF *b = zvgetpag81(1, 0, uint32_t((c.cross - 1) * ps), kPageLookup, nullptr);
+            ASSERT_NE(b, nullptr);
+            g()->pc.staging = 1;
+            EXPECT_EQ(zvwrtbuf(b, 1), 0);
+            g()->pc.staging = 0;
+            break;
+        }
+        default:
+            break;
+        }
+        EXPECT_EQ(writes() - before, c.writes);
+        const std::string a_disk = read_file("d.dat").substr(a_at, 100);
+        size_t fresh = 0;  // bytes of A that are new in the file
+        for (size_t i = 0; i < a_disk.size(); i++) fresh += a_disk[i] == 'A' && a_old[i] != 'A';
+        EXPECT_TRUE(a_disk == a_old || a_disk == std::string(100, 'A'))
+            << "A lies torn: " << fresh << " of its 100 bytes new";
+        ASSERT_EQ(zvflushd(f, 0), 0);
+        EXPECT_EQ(read_file("d.dat"), shadow);
+        EXPECT_EQ(check(), 0);
+        unbind_file(1);
+        unlink("d.dat");
+        zvtest::stop_engine();
+    }
+}
+
 TEST_F(PageCacheTest, RunReadTakesMiddlePagesDirectlyOrFromCache) {
     start();
     std::string data = pattern(5 * kPage);
