@@ -871,9 +871,12 @@ ZV_API ZVDBRET zvdbSETENCRYPT(const char *code, const char *key, int32_t keylen)
 /* zvdbConnect again; zvdbOpenTable, and on 4023 the table's definition,     */
 /* zvdbCreateTable (on 19 zvdbAddTable) and, on 0 or 4022, zvdbOpenTable     */
 /* again; on 14 or 413 zvdbOpenTable with open bit 4 and                     */
-/* zvdbRebuildTable(table, 1); and on a 12 that still comes, every handle    */
-/* freed and the whole code run again on new ones after a short pause, a     */
-/* bounded number of times (README.md, "The start-up code").                 */
+/* zvdbRebuildTable(table, 1); and on a 12 that still comes from another     */
+/* process's hold (zvGetSystemErrorCode() 11 or 13), or the definition's     */
+/* first 4093 (another process made the table meanwhile), every handle       */
+/* freed and the whole code run again on new ones after a short pause, for   */
+/* about 30 seconds; any other answer stops it (README.md, "The start-up     */
+/* code", says what each means).                                             */
 /*                                                                           */
 /* Every dictionary operation takes the session lock (mode 2 to read, 4 to   */
 /* change) and releases it before it returns: afterwards the session's lock  */
@@ -885,7 +888,12 @@ ZV_API ZVDBRET zvdbSETENCRYPT(const char *code, const char *key, int32_t keylen)
 /* closes them before it answers: shared to read, exclusively to change.     */
 /* An open that another process's hold refuses waits for it, up to 10        */
 /* seconds, and then answers 12 (zvGetSystemErrorCode() 11); it never        */
-/* becomes exclusive for it. Between operations a logged-on session or a     */
+/* becomes exclusive for it. A change that readers keep out makes itself     */
+/* known while it waits (a lock on the file "<host>.repair" beside the       */
+/* dictionary, which every logon and connect keeps open), and reads that     */
+/* come meanwhile wait for it. A connected database holds a shared lock      */
+/* there that zvdbDeleteDatabase needs alone. Between operations a           */
+/* logged-on session or a                                                    */
 /* connected database holds nothing, and its next operation reads what any   */
 /* process wrote meanwhile (a walk with the first and next calls goes on     */
 /* past the entry it stood on). The files stay open, holding the dictionary, */
@@ -1015,9 +1023,18 @@ ZV_API ZVDBRET zvdbCreateDatabase(ZVHANDLE handle, const char *name, const char 
  * not closed cleanly is repaired first, as at connect. 4012 session logged
  * off, 4007, 4043, 4094 it cannot be opened, 4021. */
 ZV_API ZVDBRET zvdbAddDatabase(ZVHANDLE session, const char *name, const char *path);
-/* Deletes the dictionary's files, then removes the entry: 4003, 4007, 4012,
- * 101 unknown (0 with the database handle's drop-delete option), the
- * engine's codes (the entry is kept after a failure). */
+/* Deletes a database: its dictionary's files are first opened alone, then
+ * the entry is removed, then the files are deleted (a plain dictionary's
+ * data file first, its directory once empty) with the lock file beside
+ * them. A kill leaves the dictionary whole with its entry, whole without it
+ * (the next make answers 19 and zvdbAddDatabase registers it), or gone.
+ * 4003, 4007, 4012, 4011 connected through this session, 101 unknown (0
+ * with the database handle's drop-delete option), 12 another process (or
+ * session) is connected to it or has its files open, or its lock file does
+ * not open (each with the system error; nothing changed), 12 with system
+ * error 2 its dictionary is missing (with the drop-delete option the entry
+ * goes then), the engine's codes (a failure before the entry went keeps
+ * it). */
 ZV_API ZVDBRET zvdbDeleteDatabase(ZVHANDLE session, const char *name);
 /* Removes the entry only: 4003, 4007, 4012, 101. */
 ZV_API ZVDBRET zvdbDropDatabase(ZVHANDLE session, const char *name);
@@ -1087,10 +1104,16 @@ ZV_API ZVDBRET zvdbAddTable(ZVHANDLE handle, const char *name, const char *path)
  * through the handle, 4012, 4131 a host of virtual tables, 101 unknown (0
  * with the drop-delete option). */
 ZV_API ZVDBRET zvdbDropTable(ZVHANDLE handle, const char *name);
-/* Deletes the table's files (a virtual table: its host's resource), then
- * its entry; a failure keeps the entry, and a repeat with the drop-delete
- * option finishes what files are left. 4007, 4010, 4011 open, 4023 unknown
- * (0 with the option), the engine's codes. */
+/* Deletes a table: its files are first opened alone (12 while another
+ * open has them: nothing changed), then its entry goes, then the files, the
+ * data file first, then the index files (which stay when the data file
+ * cannot go). A kill, or a failure after the entry went, leaves the table
+ * whole with its entry, whole without it (the next make answers 19 and
+ * zvdbAddTable registers it again), or index files alone, which the next
+ * make of the table drops. Files missing (12 with system error 2) keep the
+ * entry, unless the drop-delete option asks for it to go with what is
+ * left. A virtual table: its host's resource, then its entry. 4007, 4010,
+ * 4011 open, 4023 unknown (0 with the option), the engine's codes. */
 ZV_API ZVDBRET zvdbDeleteTable(ZVHANDLE handle, const char *name, const char *password);
 /* Registers a virtual table over a host table: 4007, 4010, 4012, 4022,
  * 4023 no such host. */
