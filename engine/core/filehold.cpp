@@ -26,16 +26,28 @@
 //
 // A forked child shares the hold's descriptions and their locks (until it
 // execs or ends) but holds nothing: the fork handler drops the holds of
-// every instance in the child (drop_holds_in_child), so that its lock
-// requests reach the system like any other open's, and its opens of held
-// files, which had no locks of their own, change nothing more.
+// every instance in the child (fork_child), so that its lock requests reach
+// the system like any other open's; the instances it inherited write
+// nothing there at all (INSTGV::forkcopy).
+//
+// The tables have one process-wide lock, the fork lock, which the fork
+// handlers take before a fork and let go after it: the child's handler
+// thus reads the ring of instances and the tables as no thread was
+// changing them. A hold's descriptor is open only while its entry lists
+// it (the lock covers the open and the entry, the removal and the close),
+// so that the child closes every copy of a hold's description it got, and
+// nothing else.
 //
 // Invariants:
 //  1. An entry of the instance's table has refs >= 1 and fd >= 0 holding
 //     the exclusive lock; no two entries name one file.
 //  2. A hold never shrinks to a shared lock or an unlock while an entry
 //     names it: the granted requests above never reach the description.
+//  3. The ring of instances, the tables and the holds' descriptors change
+//     only under the fork lock.
 #include "engine/core/filehold.h"
+
+#include <pthread.h>
 
 #include <cerrno>
 #include <new>
@@ -50,6 +62,8 @@
 namespace zv {
 
 namespace {
+
+pthread_mutex_t g_fork_lock = PTHREAD_MUTEX_INITIALIZER;
 
 struct HoldEntry {
     uint64_t dev, ino;
@@ -120,18 +134,6 @@ void relock_opens(INSTGV *g, uint64_t dev, uint64_t ino) {
     }
 }
 
-// The instance's open blocks of the file (dev, ino) are outdated: they
-// change nothing more. No system call: run in a forked child, whose lock
-// requests on a description it shares would change the parent's locks.
-void outdate_opens(INSTGV *g, uint64_t dev, uint64_t ino) {
-    if (!g->fcbtab) return;
-    for (int32_t i = 0; i <= g->filecount; i++) {
-        FCB *f = g->fcbtab[i];
-        if (f && f->fd >= 0 && f->hostfcb == f && f->fileidset && f->filedev == dev && f->fileino == ino)
-            f->outdated = 1;
-    }
-}
-
 // The open of a file to hold: under FoundNames the name is one the engine
 // made up, and a symbolic link under it is refused too.
 int open_to_hold(const INSTGV *g, const char *name) {
@@ -140,10 +142,14 @@ int open_to_hold(const INSTGV *g, const char *name) {
 
 }  // namespace
 
+ForkLock::ForkLock() { pthread_mutex_lock(&g_fork_lock); }
+ForkLock::~ForkLock() { pthread_mutex_unlock(&g_fork_lock); }
+
 int hold_file(const char *name, HoldRef *out) {
     INSTGV *g = zvWNGV;
     if (!g) return 47;
     if (!name || !out) return set_uerr(540);
+    const ForkLock lock;
     const int fd = open_to_hold(g, name);
     if (fd < 0) return refuse(g, errno);
     return adopt(g, fd, out);
@@ -156,6 +162,7 @@ int hold_file_if_there(const char *name, HoldRef *out) {
     // Only a missing file is left to the caller: a file the caller may read
     // but not write (or that is no regular file, or under FoundNames a
     // link) would go unheld while the call works on it.
+    const ForkLock lock;
     const int fd = open_to_hold(g, name);
     if (fd < 0) return errno == ENOENT ? 1 : refuse(g, errno);
     return adopt(g, fd, out);
@@ -165,6 +172,7 @@ int hold_descriptor(int fd, HoldRef *out) {
     INSTGV *g = zvWNGV;
     if (!g) return 47;
     if (fd < 0 || !out) return set_uerr(540);
+    const ForkLock lock;
     const int copy = plat_dup(fd);
     if (copy < 0) return refuse(g, errno);
     return adopt(g, copy, out);
@@ -173,11 +181,14 @@ int hold_descriptor(int fd, HoldRef *out) {
 void release_hold(const HoldRef &ref) {
     INSTGV *g = ref.g;
     if (!g) return;
-    HoldEntry *e = find(g, ref.dev, ref.ino);
-    if (!e || --e->refs > 0) return;
-    const int fd = e->fd;
-    *e = entries(g)[--g->nholds];
-    plat_close(fd);
+    {
+        const ForkLock lock;
+        HoldEntry *e = find(g, ref.dev, ref.ino);
+        if (!e || --e->refs > 0) return;
+        const int fd = e->fd;
+        *e = entries(g)[--g->nholds];
+        plat_close(fd);
+    }
     relock_opens(g, ref.dev, ref.ino);
 }
 
@@ -198,27 +209,31 @@ bool name_held(const char *name) {
 void release_all_holds() {
     INSTGV *g = zvWNGV;
     if (!g) return;
+    const ForkLock lock;
     for (int32_t i = 0; i < g->nholds; i++) plat_close(entries(g)[i].fd);
     mbfree(g->holds);
     g->holds = nullptr;
     g->nholds = g->capholds = 0;
 }
 
-void drop_holds_in_child() {
-    INSTGV *const first = zvWNGV;
-    if (!first) return;
-    INSTGV *g = first;
-    do {
-        const HoldEntry *e = entries(g);
-        for (int32_t i = 0; i < g->nholds; i++) {
-            outdate_opens(g, e[i].dev, e[i].ino);
+void fork_prepare() { pthread_mutex_lock(&g_fork_lock); }
+
+void fork_parent() { pthread_mutex_unlock(&g_fork_lock); }
+
+void fork_child() {
+    if (INSTGV *const first = zvWNGV) {
+        INSTGV *g = first;
+        do {
+            g->forkcopy = 1;
+            const HoldEntry *e = entries(g);
             // The parent's descriptor keeps the description and its lock.
-            plat_close_unplanned(e[i].fd);
-        }
-        // The table's memory stays with the instance for its next holds.
-        g->nholds = 0;
-        g = g->next;
-    } while (g && g != first);
+            for (int32_t i = 0; i < g->nholds; i++) plat_close_unplanned(e[i].fd);
+            // The table's memory stays with the instance for its next holds.
+            g->nholds = 0;
+            g = g->next;
+        } while (g && g != first);
+    }
+    pthread_mutex_unlock(&g_fork_lock);
 }
 
 int HeldFiles::keep(const HoldRef &r) {
@@ -278,6 +293,7 @@ ZV_API int zvHoldFileName(const char *name, ZVFILEHOLD *hold) {
     INSTGV *g = zvWNGV;
     if (!g) return 47;
     if (!name || !hold) return zv::set_uerr(540);
+    const zv::ForkLock lock;
     const int fd = zv::plat_openat(zv::kAtWorkingDir, name, zv::AtHow::Regular);
     if (fd < 0) return zv::refuse(g, errno);
     zv::HoldRef ref;

@@ -53,13 +53,32 @@ bool fd_held(int fd);
 bool name_held(const char *name);
 // Releases every hold of the current instance (its stop).
 void release_all_holds();
-// Runs in a forked child, with one thread (the fork handler of
-// filenum.cpp): every instance of the process gives up its holds in the
-// child. The child's copies of the holds' descriptors are closed (the
-// parent's keep the locks) and the instances' opens of held files are
-// outdated; nothing of the parent changes. The child's later lock requests
-// on those files then meet the parent's holds like any other open's.
-void drop_holds_in_child();
+
+// The fork lock: what the fork handler reads in a forked child, the ring
+// of instances and their hold tables, changes only under it, and so does
+// the life of a hold's descriptor (from its open to its entry, from its
+// removal to its close). The handlers of filenum.cpp take it before a fork
+// and let it go after it, in the parent and in the child; the child never
+// takes it alone. No engine call forks while it holds the lock.
+class ForkLock {
+public:
+    ForkLock();
+    ~ForkLock();
+    ForkLock(const ForkLock &) = delete;
+    ForkLock &operator=(const ForkLock &) = delete;
+};
+// The fork handlers' parts: before the fork (the lock taken), after it in
+// the parent (let go), and in the child, with one thread, before fork
+// returns there: every instance of the process is marked as the parent's
+// copy (INSTGV::forkcopy: its calls that would write or flush are refused)
+// and gives up its holds in the child. The child's copies of the holds'
+// descriptors are closed (the parent's keep the locks), so that the
+// child's later lock requests on those files meet the parent's holds like
+// any other open's, and the parent's releases end its holds; nothing of
+// the parent changes. Then the lock is let go.
+void fork_prepare();
+void fork_parent();
+void fork_child();
 
 // The holds one call takes, released together when it ends.
 class HeldFiles {

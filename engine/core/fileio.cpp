@@ -472,6 +472,12 @@ int zvsysio81(int mode, FCB *fcb, int, uint32_t hi, uint32_t lo, void *buf, uint
     if (!fcb || (!buf && len)) return 540;
     FCB *f = io_fcb(fcb);
     bool wr = (mode & ~(kIoCentral | kIoPlain | kIoSegHdr) & kIoWrite) != 0;
+    // The files of an instance a forked child inherited are its parent's:
+    // whatever call comes this far writes nothing of them.
+    if (wr && g->forkcopy) {
+        set_sys(g, 0);
+        return 12;
+    }
     // Segment-header I/O: hi names the segment, lo the offset in its file;
     // never enciphered and no high-water mark.
     if (mode & kIoSegHdr) {
@@ -595,6 +601,7 @@ int mbsave(FCB *fcb) {
     if (!g) return 47;
     if (!fcb) return set_uerr(540);
     FCB *f = io_fcb(fcb);
+    if (g->forkcopy) return refuse_fork_copy(g);
     g->uerr_cod = 0;
     if (f->state == 'v' || (f->crflags & kCrNoSave) || (f->stflags & kStNoSave)) return 0;
     // A memory file has nothing on disk.
@@ -621,6 +628,17 @@ int mbsave(FCB *fcb) {
         }
     }
     return 0;
+}
+
+int check_file_named(FCB *fcb) {
+    INSTGV *g = zvWNGV;
+    if (!g || !fcb) return 0;
+    const FCB *f = io_fcb(fcb);
+    if (f->fd < 0 || f->state == 's' || fcb_is_memory(f)) return 0;
+    PlatStat st{};
+    if (plat_fstat(f->fd, &st) != 0 || st.links > 0) return 0;
+    set_sys(g, ENOENT);
+    return set_uerr(12);
 }
 
 int zvcfill(const void *buf, int fill, uint32_t len) {

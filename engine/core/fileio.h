@@ -104,7 +104,8 @@ int zvseek81(int fd, uint32_t hi, uint32_t lo);
 // host. 0, 35 seek, 36 short read (sysiocod 0 at end of file), 37 failed
 // write (logged; a write the system cut short goes on with the rest until it
 // completes or a write fails, whose errno stays in sysiocod), 606 encrypted without a hook, 674 segmented file, 695 no
-// memory for a partial cipher unit, 697 the hook refused.
+// memory for a partial cipher unit, 697 the hook refused; 12 (sysiocod 0,
+// nothing written) for a write in an instance a forked child inherited.
 //
 // A short read is the end of the file only when its bytes stop at or past
 // the file's physical end; then sysiocod is 0. A read that failed keeps its
@@ -129,8 +130,17 @@ void report_fsize(FCB *fcb, int syscode, int loc);
 
 // fsync, repeated while interrupted. 0 or -1.
 int zvfdatasync(int fd);
-// Forces a file to disk (the body of the save call). 0 or 49 (logged).
+// Forces a file to disk (the body of the save call). 0 or 49 (logged); 12
+// (sysiocod 0) in an instance a forked child inherited.
 int mbsave(FCB *fcb);
+// Whether the file of an open block still has a name. A file deleted while
+// open (its directory removed, say) goes on taking writes, into space that
+// goes with its last descriptor: a flush or a close that wrote a file
+// changed while open asks, with one fstat of the descriptor that carries
+// the block's I/O (a member's host). 0 when it has a name, or when that
+// cannot be told (no descriptor, a memory or system file, a failed fstat);
+// 12 with sysiocod ENOENT when it has none.
+int check_file_named(FCB *fcb);
 
 // 0 when every one of len bytes equals fill, 1 otherwise.
 int zvcfill(const void *buf, int fill, uint32_t len);

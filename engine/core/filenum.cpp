@@ -105,13 +105,17 @@ uint64_t draw_source(bool increment) {
     }
 }
 
-// Runs in a forked child before fork returns there, with one thread: the
-// child draws file ids of its own, and holds none of its parent's files.
+// The fork handlers. Before a fork and after it in the parent: the fork
+// lock (filehold.h) is taken and let go. In the child, before fork returns
+// there, with one thread: the child draws file ids of its own, holds none
+// of its parent's files, and the instances it inherited write nothing.
+void before_fork() { fork_prepare(); }
+void in_parent_after_fork() { fork_parent(); }
 void in_child_after_fork() {
     g_fileidsrc.store(0, std::memory_order_relaxed);
-    drop_holds_in_child();
+    fork_child();
 }
-[[maybe_unused]] const int g_fork_handler = pthread_atfork(nullptr, nullptr, in_child_after_fork);
+[[maybe_unused]] const int g_fork_handler = pthread_atfork(before_fork, in_parent_after_fork, in_child_after_fork);
 
 // Candidate names tried before a temporary-name draw gives up.
 constexpr long kMaxNameDraws = 65536;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/core/filehold.h"
 #include "engine/core/filerules.h"
 #include "engine/core/fileops.h"
 #include "engine/core/lifecycle.h"
@@ -72,6 +73,8 @@ ZV_API uint16_t REGZARVO(const char *id) {
     INSTGV *g = static_cast<INSTGV *>(calloc(1, sizeof(INSTGV)));
     if (!g) return 82;
     copy_id(g->id, id);
+    // The fork handler walks the ring in the child.
+    const zv::ForkLock lock;
     if (zvWNGV) {
         g->next = zvWNGV->next;
         zvWNGV->next = g;
@@ -117,6 +120,7 @@ ZV_API uint16_t UNRZARVO(const char *id) {
     zv::camo_release(g);
     mbfree(g->seglist);
     g->seglist = nullptr;
+    const zv::ForkLock lock;
     if (g->next == g) {
         if (g != cur) terr(7300);  // a ring of one that is not current
         zvWNGV = nullptr;

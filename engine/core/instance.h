@@ -14,6 +14,9 @@
 //  1. zvWNGV is null exactly when no instance is registered.
 //  2. The ring is circular through `next`; a single instance points to itself.
 //  3. `id` is NUL-terminated and holds at most ZV_INSTANCE_ID_MAX characters.
+//  4. An instance a forked child inherited (forkcopy, set by the fork
+//     handler) writes nothing in the child until a start-up there makes it
+//     the child's own.
 #pragma once
 
 #include <cstdint>
@@ -216,9 +219,11 @@ struct INSTGV {
     uint32_t dwrites, dwritebytes;
     int32_t physopen;             // files holding a platform descriptor
 
-    // ---- Files held by a call of the instance (filehold.cpp) -----------------
+    // ---- Files held by a call of the instance, forks (filehold.cpp) ----------
     void *holds;                  // HoldEntry array (mballc), nholds in use of capholds
     int32_t nholds, capholds;
+    uint8_t forkcopy;             // set by the fork handler in a forked child: the instance is its
+                                  // parent's copy and writes nothing here (cleared by a start-up)
 
     // ---- Named file mutexes (filemutex.cpp) ----------------------------------
     int32_t mtxcap, mtxcount;     // growable array of 272-byte entries
@@ -297,6 +302,16 @@ namespace zv {
 inline int set_uerr(int code) {
     if (zvWNGV) zvWNGV->uerr_cod = static_cast<uint16_t>(code);
     return code;
+}
+
+// The answer of a call that would write or flush through an instance a
+// forked child inherited (INSTGV::forkcopy): 12 with the system error 0,
+// nothing written. The files are the parent's, and the copy's header
+// images and caches are the parent's of the moment of the fork.
+inline int refuse_fork_copy(INSTGV *g) {
+    g->sysiocod = 0;
+    g->uerr_cod = 12;
+    return 12;
 }
 
 }  // namespace zv

@@ -337,6 +337,7 @@ void fill_stat(const struct stat &st, PlatStat *out) {
     out->is_regular = S_ISREG(st.st_mode);
     out->uid = static_cast<uint32_t>(st.st_uid);
     out->mode = static_cast<uint32_t>(st.st_mode & 07777);
+    out->links = static_cast<uint64_t>(st.st_nlink);
 }
 
 }  // namespace

@@ -129,6 +129,7 @@ struct PlatStat {
     bool is_regular;  // a regular file
     uint32_t uid;  // owner
     uint32_t mode; // permission bits
+    uint64_t links;  // names the file has (0: deleted, alive only through open descriptors)
 };
 int plat_stat(const char *path, PlatStat *out);
 // stat of the entry itself: a symbolic link is not followed (is_link set,

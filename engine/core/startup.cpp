@@ -342,6 +342,9 @@ int iintree(const StartBlock &sb) {
     g->hdrversion[2] = 0xA1;
     // A started engine stays as it is.
     if (is_started(g)) return 125;
+    // An instance a forked child inherited and starts there is the child's
+    // own from now on: what it opens and writes is its own.
+    g->forkcopy = 0;
     // Masking-encryption hooks and the built-in key.
     zvfnccamo();
     zvchkcamo();

@@ -9,7 +9,14 @@
 //     out of the ring, lower the open counts and free its blocks.
 // A failure in 1 or 2 leaves the update flag 0xFF on disk, so the next open
 // refuses the file (14) instead of trusting a half-written one. The first
-// error is returned.
+// error is returned. A file changed while open whose name is gone (deleted
+// under the writer) answers 12 with ENOENT once 1 and 2 are done: what they
+// wrote goes with the descriptor (one fstat per close of a changed file).
+//
+// In an instance a forked child inherited (INSTGV::forkcopy) the file is
+// the parent's: 1 and 2 are left out and the cached changes forgotten, so
+// that only 3 runs, on the child's copies of the blocks and the
+// descriptor; a file with changes answers 12 (system error 0).
 #include "engine/files/close.h"
 
 #include <cstring>
@@ -90,6 +97,24 @@ int reach_last_byte(FCB *f) {
     return izvio81x(17, f, uint32_t(last >> 32), uint32_t(last), &fill, 1, nullptr, 0);
 }
 
+// Whether the close has a changed file to write: an update mark set (or
+// perhaps left on disk by a failed write) on the file or a member.
+bool has_changes(const FCB *f) {
+    for (const FCB *b = f; b; b = b->nextmember) {
+        if (b->hdr.base.updflg == kUpdChanged || (b->stflags & kStMarkUnknown)) return true;
+    }
+    return false;
+}
+
+// The cached pages of the file (under its host for a member) forget their
+// changes, so that the purge that follows writes none of them.
+void forget_changed_pages(INSTGV *g, FCB *f) {
+    const int32_t owner = physical_fcb(f)->filno;
+    for (PAGEBUF *b = static_cast<PAGEBUF *>(g->datpagelist); b; b = b->next) {
+        if (b->dirty && b->filno == owner) b->dirty = 0;
+    }
+}
+
 }  // namespace
 
 int iclsfilx(int filno, int mode) {
@@ -110,8 +135,11 @@ int iclsfilx(int filno, int mode) {
         if (rc && !first) first = rc;
     };
     bool memory = fcb_is_memory(f);
-    bool disk = !memory;
-    if (f->state == 'v' && zvswitch(f) != 0) {
+    const bool forked = g->forkcopy != 0;
+    const bool changed = has_changes(f) && !(f->hdr.base.flmode & kOpnReadOnly);
+    bool disk = !memory && !forked;
+    if (forked && changed) keep(zv::refuse_fork_copy(g));
+    if (disk && f->state == 'v' && zvswitch(f) != 0) {
         keep(g->uerr_cod ? g->uerr_cod : 38);
         disk = false;
     }
@@ -127,7 +155,7 @@ int iclsfilx(int filno, int mode) {
     // the close's own: the clean mark is not written, so the next open
     // refuses the file instead of handing out its values again.
     int dar = zvmapFCBtoDAR(f, 0, 1, 0);
-    if (dar != 0) {
+    if (dar != 0 && !forked) {
         zvrcvlog("Unexpected FCBtoDAR error", zv::kLogSingleTry);
         zvrcvlog(f->name, zv::kLogSingleTry);
         keep(dar);
@@ -162,8 +190,11 @@ int iclsfilx(int filno, int mode) {
             keep(rc);
         }
         if (rc == 0) keep(zvflushd(f, 1));
+        // Written into a file that has no name left: lost with the process.
+        if (changed && !first) keep(zv::check_file_named(f));
     }
     // 3. Whatever happened, nothing of the file stays behind.
+    if (forked && !memory) forget_changed_pages(g, f);
     if (!memory) zvflushd(f, 1);
     if (disk && ((mode & 0x60) || (f->stflags & kStForceDisk)) && !(f->hdr.base.flmode & kOpnReadOnly))
         keep(zv::mbsave(f));

@@ -182,9 +182,11 @@ int make_buckets(FCB *f, uint64_t memsize, uint64_t per) {
     return 0;
 }
 
-// Creates the system file: 0, or 19/18 exists, 17/16 cannot, 766.
+// Creates the system file: 0, or 19/18 exists, 17/16 cannot, 766; 12 in an
+// instance a forked child inherited (nothing made).
 int make_system_file(FCB *f, const Request &r, bool index) {
     INSTGV *g = zvWNGV;
+    if (g->forkcopy) return zv::refuse_fork_copy(g);
     for (int attempt = 0; attempt < 2; attempt++) {
         int fd = zv::mbcratx(f, f->name);
         if (fd >= 0) {

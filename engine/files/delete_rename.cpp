@@ -85,6 +85,8 @@ extern "C" {
 ZV_API int DELFIL(int filno) {
     INSTGV *g = zvWNGV;
     if (!g) return 47;
+    // A forked child deletes nothing of its parent's.
+    if (g->forkcopy) return zv::refuse_fork_copy(g);
     g->sysiocod = 0;
     FCB *f = tstfnm(filno);
     if (!f) return g->uerr_cod;
@@ -102,6 +104,7 @@ ZV_API int DELFIL(int filno) {
 ZV_API int zvRENFIL(int filno, const char *newname) {
     INSTGV *g = zvWNGV;
     if (!g) return 47;
+    if (g->forkcopy) return zv::refuse_fork_copy(g);
     FCB *f = tstfnm(filno);
     if (!f) return g->uerr_cod;
     if (!newname || !*newname) return zv::set_uerr(130);

@@ -110,7 +110,10 @@ void zv::note_file_identity(FCB *f) {
 int zv::take_writer_lock(FCB *f) {
     INSTGV *g = zvWNGV;
     FCB *h = io_fcb(f);
-    if (h->state == 's' || fcb_is_memory(h) || (h->hdr.base.flmode & kOpnReadOnly)) return 0;
+    if (fcb_is_memory(h)) return 0;
+    // A forked child changes no file through the instance it inherited.
+    if (g->forkcopy) return refuse_fork_copy(g);
+    if (h->state == 's' || (h->hdr.base.flmode & kOpnReadOnly)) return 0;
     // The reopen of a block closed virtually tells whether another open
     // changed the file meanwhile; a block that saw that writes nothing more.
     if (h->state == 'v' && zvswitch(h) != 0) return g->uerr_cod;

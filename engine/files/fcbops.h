@@ -34,7 +34,8 @@ void note_file_identity(FCB *fcb);
 // 0 when taken or not needed (held already; a memory, system or read-only
 // file, whose changes are refused elsewhere); 12 with the lock's errno in
 // sysiocod while another open holds the file; 12 with sysiocod 0 for an
-// outdated block; a failed reopen's code.
+// outdated block, and for every file but a memory file of an instance a
+// forked child inherited (INSTGV::forkcopy); a failed reopen's code.
 int take_writer_lock(FCB *fcb);
 // Whether the descriptor that carries the block's I/O (a member's host)
 // holds the file alone: opened or created exclusively, its writer's lock

@@ -4,7 +4,11 @@
 // engine, the dirty index nodes) of one file, or of every file, keeps them
 // cached, and then forces the file to disk with a forced save. Every dirty
 // page is tried even after a failure; the first error is the result,
-// returned negative (ZVFLUSH returns it positive).
+// returned negative (ZVFLUSH returns it positive). A file changed while
+// open that has no name left (deleted under the writer) then answers 12
+// with ENOENT: what was written since the name went is lost with the
+// process (one fstat per such file and flush). In an instance a forked
+// child inherited, nothing is flushed: 12.
 #include "engine/files/flush.h"
 
 #include "engine/core/centralio.h"
@@ -20,6 +24,13 @@
 namespace {
 
 constexpr uint32_t kSaveForced = 0x2000;
+
+// A file changed while open (the block's own update mark, or the mark of
+// the host it writes through) that has no name left: 12, ENOENT; else 0.
+int check_changed_file_named(FCB *f) {
+    if (f->hdr.base.updflg != kUpdChanged && zv::io_fcb(f)->hdr.base.updflg != kUpdChanged) return 0;
+    return zv::check_file_named(f);
+}
 
 // Every dirty page of the instance: 0 or the first error.
 int write_all_pages(INSTGV *g) {
@@ -46,7 +57,8 @@ int flush_one(FCB *f) {
     }
     if (f->opnmode & kOpnReadOnly) return first;
     int rc = zvsavefrc(f);
-    return first ? first : rc;
+    if (!first) first = rc;
+    return first ? first : check_changed_file_named(f);
 }
 
 }  // namespace
@@ -69,6 +81,7 @@ int zvsavefrc(FCB *fcb) {
 int iZVFLUSH(int filno, int allfiles, int flags, int32_t *) {
     INSTGV *g = zvWNGV;
     if (!g) return -47;
+    if (g->forkcopy) return -zv::refuse_fork_copy(g);
     zv::set_uerr(0);
     if (filno == -1 || allfiles) {
         int first = 0;
@@ -90,6 +103,13 @@ int iZVFLUSH(int filno, int allfiles, int flags, int32_t *) {
             FCB *f = g->fcbtab[i];
             if (!f || f->hdr.base.sfiltyp != kSfHost || (f->state != 'y' && f->state != 'w')) continue;
             if (int hr = zv::superfile_write_headers(f); hr && !first) first = hr;
+        }
+        // Each file changed while open still has a name (a host stands
+        // for its members).
+        for (int i = 0; !first && g->fcbtab && i <= int(g->filecount); i++) {
+            FCB *f = g->fcbtab[i];
+            if (!f || f->hostfcb != f || (f->state != 'y' && f->state != 'w')) continue;
+            first = check_changed_file_named(f);
         }
         zv::set_uerr(first);
         return -first;

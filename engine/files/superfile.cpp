@@ -414,8 +414,10 @@ int superfile_close_members(FCB *host, int mode) {
     FCB *d = host->sflink;
     if (d && d->hostfcb == host) {
         if (d->state == 'y') {
-            int rc = write_file_nodes(d, mode);
-            if (!rc && d->hdr.base.updflg == kUpdChanged) {
+            // A forked child's copy of the host writes nothing (iclsfilx).
+            const bool writes = !g->forkcopy;
+            int rc = writes ? write_file_nodes(d, mode) : 0;
+            if (!rc && writes && d->hdr.base.updflg == kUpdChanged) {
                 d->hdr.base.updflg = 0;
                 rc = wrthdr(d);
                 if (rc) d->hdr.base.updflg = kUpdChanged;

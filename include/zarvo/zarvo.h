@@ -74,6 +74,14 @@ ZV_API const char *NXTZARVO(void);
 ZV_API uint16_t UNRZARVO(const char *id);
 /* Frees an instance block (NULL is ignored). */
 ZV_API void zvFreeWNGV(void *block);
+/* A child made by fork() (without exec) inherits every registered instance,
+ * and there they write nothing: each call that would write or flush through
+ * one answers 12 with zvGetSystemErrorCode() 0 and writes nothing (changes
+ * of records, keys and resources, ZVFLUSH, creates, DELFIL, zvRENFIL); a
+ * close lets the child's copy of the file go without writing, answering 12
+ * when the file had changes (and so the stop, STPUSR and CLISAM). A
+ * start-up in the child makes a registered instance the child's own; the
+ * child registers and starts one for its work. */
 
 /* ------------------------------------------------------------------------ */
 /* Start-up, shutdown and engine options.                                    */
@@ -641,9 +649,11 @@ ZV_API int GETXCREBLK(int filno, XCREblk *xcre);
 ZV_API int OPNFIL(int filno, const char *name, uint16_t mode);
 ZV_API int OPNFILX(int filno, const char *name, uint16_t mode, const void *unused);
 /* Closes a file with its members. 0 or the first error (22 bad number, 26
- * not open, 23 index member); the number is free afterwards in every case,
- * and a file whose data could not be written keeps its "not closed
- * cleanly" mark. */
+ * not open, 23 index member; 12 with the system error 2, ENOENT, when the
+ * file was changed while open and has no name left: deleted, or its
+ * directory removed, so that what was written since is lost with the
+ * process); the number is free afterwards in every case, and a file whose
+ * data could not be written keeps its "not closed cleanly" mark. */
 ZV_API int CLSFIL(int filno, int mode);
 /* Holds: an exclusive lock that the calling instance keeps on a file (its
  * device and inode) until it gives the hold back, through closes, renames
@@ -1101,8 +1111,12 @@ ZV_API int64_t zvFILELIST(char *name, int32_t *value, int32_t value2, int32_t ki
  * made and filled before are found again by the superfile rebuild after a
  * kill; it syncs no file (the bytes are in the system's cache). 0,
  * or the first error as a positive value: 48 superfile host, 23 member, the
- * codes of the writes and of the sync. ZVFLUSHX with flags 1 also flushes
- * the partitions of a partitioned host; value is not used. */
+ * codes of the writes and of the sync; 12 with the system error 2 (ENOENT)
+ * when a file changed while open has no name left (deleted, or its
+ * directory removed): what was written since the name went is lost with
+ * the process (one fstat per such file, never one per record). ZVFLUSHX
+ * with flags 1 also flushes the partitions of a partitioned host; value is
+ * not used. */
 ZV_API int ZVFLUSH(int filno);
 ZV_API int ZVFLUSHX(int filno, int flags, int32_t value);
 

@@ -1891,7 +1891,10 @@ ZV_API ZVDBRET zvdbAttachTable(ZVHANDLE table, int datno);
  * (kind 11) keeps the table open and is returned; so is an engine refusal
  * that left the data file open (817, 820). A close after which the files
  * are released leaves the handle closed and returns the first failure
- * (a lock release other than 26, the engine's close). */
+ * (a lock release other than 26, the engine's close: 12 with the system
+ * error 2, ENOENT, for a table changed while open whose file has no name
+ * left, deleted or its directory removed, so that what was written since
+ * is lost with the process; see CLSFIL in zarvo.h). */
 ZV_API ZVDBRET zvdbCloseTable(ZVHANDLE table);
 /* Flushing a table. The record level has no flush call of its own; the
  * engine's ZVFLUSH (zarvo.h) takes the open table's file numbers:

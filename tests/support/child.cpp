@@ -12,9 +12,20 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/instance.h"
 #include "zarvo/zarvo.h"
 
 namespace zvtest {
+
+void work_as_the_forked_process() {
+    INSTGV *const first = zvWNGV;
+    INSTGV *g = first;
+    while (g) {
+        g->forkcopy = 0;
+        g = g->next;
+        if (g == first) break;
+    }
+}
 
 ChildResult run_in_child(const std::function<ChildResult()> &fn) {
     int out[2];

@@ -20,6 +20,13 @@ struct ChildResult {
 // runs fn and ends without running the parent's exit handlers.
 ChildResult run_in_child(const std::function<ChildResult()> &fn);
 
+// In a forked copy of the test process that stands for that process itself
+// (the work a test has killed, or bounded by an alarm, in a copy so that the
+// test goes on): lets the copy write through the instances it inherited,
+// which the engine refuses to a forked child otherwise (a child uses an
+// instance of its own). Call it first thing in the copy.
+void work_as_the_forked_process();
+
 // Runs each function in a process of its own (forked, with a new instance
 // "together" registered and made current), all started together: each
 // waits at a gate that opens once every process is there. Their results in

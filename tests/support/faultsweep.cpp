@@ -1,5 +1,7 @@
 #include "tests/support/faultsweep.h"
 
+#include "tests/support/child.h"
+
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,7 +41,10 @@ void kill_sweep(const std::vector<zv::IoKind> &kinds, int killed, long limit, co
             ASSERT_LE(n, limit) << "the sweep does not end";
             reset();
             const pid_t pid = fork();
-            if (pid == 0) _exit(run(kind, n));
+            if (pid == 0) {
+                work_as_the_forked_process();
+                _exit(run(kind, n));
+            }
             int status = 0;
             ASSERT_EQ(waitpid(pid, &status, 0), pid);
             ASSERT_TRUE(WIFEXITED(status));

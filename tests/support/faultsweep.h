@@ -21,8 +21,10 @@ void fault_sweep(const std::vector<zv::IoKind> &kinds, const std::function<void(
 // process, which arms the end of the process at the nth call of the kind
 // (zv::fault_exit with `killed`) before the operation and returns its exit
 // code, then `check` with that code (killed when the child ended at the
-// call). A kind is done when the child ends by itself; more than `limit`
-// calls is a failure. Stops at the first test failure.
+// call). The child is this process killed at that call: it works through
+// the instances it inherited (work_as_the_forked_process). A kind is done
+// when the child ends by itself; more than `limit` calls is a failure.
+// Stops at the first test failure.
 void kill_sweep(const std::vector<zv::IoKind> &kinds, int killed, long limit, const std::function<void()> &reset,
                 const std::function<int(zv::IoKind kind, long n)> &run, const std::function<void(int code)> &check);
 

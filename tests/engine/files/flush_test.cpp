@@ -1,5 +1,6 @@
 // Flush: cached bytes of one file or of every file put on disk.
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "engine/core/centralio.h"
@@ -99,6 +100,45 @@ TEST_F(FlushTest, VirtuallyClosedFileIsReopenedToBeSynced) {
     EXPECT_EQ(ZVFLUSH(1), 0);
     EXPECT_EQ(zv::io_calls(IoKind::Sync), syncs + 1);
     EXPECT_EQ(fcb(1)->state, 'y');
+}
+
+// A file deleted while open (its directory removed, say) still takes the
+// writes, into space that goes with the process. A flush and a close that
+// write tell: 12 with the system error ENOENT, after writing what they
+// had. A file not changed while open writes nothing at its close: 0.
+TEST_F(FlushTest, AFileWhoseNameIsGoneAnswersAtItsFlushAndAtItsClose) {
+    // Three files opened anew; the first two get a record.
+    const char *names[] = {"gone.dat", "kept.dat", "still.dat"};
+    for (int n = 1; n <= 3; n++) {
+        ASSERT_EQ(CREDATX8(n, names[n - 1], 100, 0, 0x800, 0, nullptr, nullptr, nullptr), 0);
+        ASSERT_EQ(CLSFIL(n, 0), 0);
+        ASSERT_EQ(OPNFIL(n, names[n - 1], 0), 0);
+        if (n == 3) continue;
+        char rec[100] = "a record";
+        const uint32_t at = NEWREC(n);
+        ASSERT_NE(at, 0u);
+        ASSERT_EQ(WRTREC(n, at, rec), 0);
+    }
+    ASSERT_EQ(std::remove("gone.dat"), 0);
+    ASSERT_EQ(std::remove("still.dat"), 0);
+
+    const struct {
+        const char *what;
+        int (*call)();
+    } calls[] = {
+        {"ZVFLUSH of the file", [] { return ZVFLUSH(1); }},
+        {"ZVFLUSH(-1)", [] { return ZVFLUSH(-1); }},
+        {"its close", [] { return CLSFIL(1, 0); }},
+    };
+    for (const auto &c : calls) {
+        SCOPED_TRACE(c.what);
+        usys(0);
+        EXPECT_EQ(c.call(), 12);
+        EXPECT_EQ(zvGetSystemErrorCode(), ENOENT);
+    }
+    EXPECT_EQ(ZVFLUSH(2), 0) << "the file that kept its name";
+    EXPECT_EQ(CLSFIL(3, 0), 0) << "the close of a file deleted unchanged";
+    EXPECT_EQ(CLSFIL(2, 0), 0);
 }
 
 TEST_F(FlushTest, Refusals) {

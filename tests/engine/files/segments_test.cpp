@@ -13,6 +13,7 @@
 #include "engine/core/pools.h"
 #include "engine/files/segments.h"
 #include "tests/engine/files/files_util.h"
+#include "tests/support/child.h"
 
 namespace {
 
@@ -215,11 +216,13 @@ TEST_F(SegmentsTest, AForeignFileInTheWayIsRefusedOnce) {
 
 // Runs fn in a forked copy of this process (the same instance and files),
 // which an alarm ends when it takes longer than 10 s: fn's answer (0 to
-// 255), or -1 when it hung.
+// 255), or -1 when it hung. The copy stands for this process: it works
+// through the instance it inherited.
 int bounded(const std::function<int()> &fn) {
     const pid_t pid = fork();
     if (pid == 0) {
         alarm(10);
+        zvtest::work_as_the_forked_process();
         _exit(fn());
     }
     int status = 0;

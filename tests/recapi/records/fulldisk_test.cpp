@@ -28,6 +28,8 @@ protected:
         for (const char *name : {"cities.dat", "cities.idx"}) largest = std::max(largest, zvtest::file_size(name));
         const rlim_t limit = rlim_t((largest + 511) / 512 * 512 + 8192 + 123);
         return zvtest::run_in_child([&] {
+            // The child is this process writing on past the limit.
+            zvtest::work_as_the_forked_process();
             zvtest::ChildResult r;
             if (ignore_signal) signal(SIGXFSZ, SIG_IGN);
             // No core file from the signal's default action.

@@ -14,6 +14,7 @@
 
 #include "engine/core/platform.h"
 #include "tests/recapi/schema/alterfix.h"
+#include "tests/support/child.h"
 #include "tests/support/faultsweep.h"
 #include "tests/support/verifyset.h"
 
@@ -35,6 +36,7 @@ protected:
     bool alter_killed(zv::IoKind kind, long n, int *rc) {
         const pid_t pid = fork();
         if (pid == 0) {
+            zvtest::work_as_the_forked_process();
             int code = 3;
             if (zvdbSetTablePath(table_, ".") == 0 && zvdbOpenTable(table_, "alt", 0) == 0) {
                 ZVHANDLE c = zvdbAddField(table_, "c", ZV_INT4, 0);

@@ -186,7 +186,10 @@ protected:
     // came (the child did not end by itself).
     bool killed_at(long n) {
         const pid_t pid = fork();
-        if (pid == 0) _exit(alter(zv::IoKind::Rename, n) == 0 ? 0 : 4);
+        if (pid == 0) {
+            zvtest::work_as_the_forked_process();
+            _exit(alter(zv::IoKind::Rename, n) == 0 ? 0 : 4);
+        }
         int status = 0;
         return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == kKilled;
     }
@@ -457,6 +460,7 @@ TEST_F(PlantedNoteTest, ANoteBesideAHeldSetOrAFifoIsLeftAlone) {
     const pid_t pid = fork();
     if (pid == 0) {
         alarm(20);
+        zvtest::work_as_the_forked_process();
         _exit(open_orders());
     }
     int status = 0;
