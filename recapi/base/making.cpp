@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "engine/core/platform.h"
+#include "recapi/base/wrappers.h"
 #include "zarvo/zarvo.h"
 
 namespace zv::making {
@@ -214,6 +215,24 @@ int drop_leftover(const std::string &temp) {
         if (is) return kHeld;
     }
     return plat_unlink(temp.c_str()) == 0 || errno == ENOENT ? 0 : kNotDeleted;
+}
+
+int drop_lone_index(const std::string &index, const std::string &data, int room) {
+    PlatStat st;
+    if (plat_lstat(index.c_str(), &st) != 0 || !st.is_regular || st.is_link) return 0;
+    int f = -1;
+    if (_zvdbAVLFILNBR(room, &f) != 0) return 0;
+    // No 0x0001: alone; 0x4000: also when a kill left it not closed cleanly.
+    const int rc = OPNFIL(f, index.c_str(), 0x4000);
+    const int sys = zvGetSystemErrorCode();
+    if (rc == kHeld && (sys == EAGAIN || sys == EACCES)) return kHeld;
+    if (rc) return 0;
+    if (exists(data)) {
+        _zvdbCLSFIL(f);
+        return 0;
+    }
+    if (DELFIL(f) != 0) _zvdbCLSFIL(f);
+    return 0;
 }
 
 int link_in(const std::string &temp, const std::string &final_name) {

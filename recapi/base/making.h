@@ -121,6 +121,16 @@ private:
 // gone (or was not there), 12 when an open holds it (a make at work; the
 // caller waits for it), 55 when it cannot be removed.
 int drop_leftover(const std::string &temp);
+// Deletes the index file `index` of the engine's when no data file `data`
+// is beside it: a set's delete cut short after its data file went (the
+// delete takes the data file first). The index file is opened alone first
+// (`room` file numbers, for the index members inside it: a make of the set
+// at work holds it, and its open then answers 12 for the caller to wait)
+// and the data file looked at while it is held, so that a make that went
+// through meanwhile keeps its files. Anything else under the name (no
+// regular file, no file of the engine's) is left for the caller's make to
+// meet. 0, 12.
+int drop_lone_index(const std::string &index, const std::string &data, int room);
 // Puts a whole file (or directory) under its final name without replacing
 // anything: a link, the temporary name kept; a directory by a rename after
 // the final name was found free. 0, 19 when the final name is taken, or the

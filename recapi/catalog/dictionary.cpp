@@ -179,6 +179,22 @@ int drop_made(const ZVDBDICT *d, const std::string &temp, std::string *busy, boo
     return rc;
 }
 
+// A plain dictionary's directory `hostfile` (as the engine opens it) that
+// holds no data file of its table: what a delete of the database leaves
+// when a kill cuts it short (it deletes the data file first, then the
+// index file, then the directory; a make moves a whole directory in). Its
+// index file (held alone while it is looked at) and the directory, once
+// empty, go. 0, or 12 while an open holds the index file.
+int drop_lone_directory(const ZVDBDICT *d, const std::string &hostfile) {
+    PlatStat st;
+    if (zv::plat_lstat(hostfile.c_str(), &st) != 0 || !st.is_dir || st.is_link) return 0;
+    const std::string inside = hostfile + char(_zvdbGetPathSeparator(d->session)) + kTableName;
+    if (zv::making::exists(inside + ".dat")) return 0;
+    if (int rc = zv::making::drop_lone_index(inside + ".idx", inside + ".dat", 4)) return rc;
+    zv::plat_rmdir(hostfile.c_str());
+    return 0;
+}
+
 // The engine's answer for files a process did not close (killed, or its
 // close failed): they open again only after their rebuild.
 constexpr int kNotClosed = 14;
@@ -913,6 +929,15 @@ ZV_API ZVDBRET _zvdbCreateDict(ZVDBDICT *d, const char *name, int insuper) {
     const zv::making::Deadline until = zv::making::deadline();
     for (;;) {
         std::string busy = tempfile;
+        // A plain dictionary's directory without its table's data file: a
+        // delete cut short; its index file and the directory go first.
+        if (int gone = drop_lone_directory(d, hostfile); gone == kHeld) {
+            if ((rc = zv::making::wait_while_held(hostfile + char(_zvdbGetPathSeparator(d->session)) + kTableName +
+                                                  ".idx", until)) != 0) {
+                return keep(d, rc);
+            }
+            continue;
+        }
         if (zv::making::exists(hostfile)) {
             // A make at work keeps a host's temporary name, held, beside
             // its name until its end; one that a kill cut short left it

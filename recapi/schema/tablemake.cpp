@@ -167,30 +167,6 @@ struct TempDefinition {
 // final index name that is a second link of a temporary file no open
 // holds, and the temporary files themselves. 0, 12 when an open holds a
 // temporary file (a make of the same table at work: *busy names it), 55.
-// Deletes the index file `index` of the engine's, when no data file
-// `data` is beside it: a set's delete cut short after its data file went.
-// The index file is opened alone first (a make of the table at work holds
-// it, its open meanwhile answers 12: *the caller waits) and the data file
-// looked at while it is held, so that a make that went through meanwhile
-// keeps its files. Anything else under the name (no regular file, no file
-// of the engine) is left for the make to meet. 0, 12.
-int drop_lone_index(const std::string &index, const std::string &data, int room) {
-    PlatStat st;
-    if (plat_lstat(index.c_str(), &st) != 0 || !st.is_regular || st.is_link) return 0;
-    int f = -1;
-    if (_zvdbAVLFILNBR(room, &f) != 0) return 0;
-    const int rc = OPNFIL(f, index.c_str(), kOpenAsItStands);
-    const int sys = zvGetSystemErrorCode();
-    if (rc == kHeld && (sys == EAGAIN || sys == EACCES)) return kHeld;
-    if (rc) return 0;
-    if (making::exists(data)) {
-        _zvdbCLSFIL(f);
-        return 0;
-    }
-    if (DELFIL(f) != 0) _zvdbCLSFIL(f);
-    return 0;
-}
-
 int drop_leftovers(const std::vector<SetFile> &finals, const std::vector<SetFile> &temps, int room,
                    std::string *busy) {
     for (size_t i = 0; i < temps.size() && i < finals.size(); i++) {
@@ -213,7 +189,7 @@ int drop_leftovers(const std::vector<SetFile> &finals, const std::vector<SetFile
     // the table that a kill cut short (the delete takes the entry away
     // first, then the data file, then the index files).
     for (size_t i = 1; i < finals.size(); i++) {
-        const int rc = drop_lone_index(finals[i].name, finals[0].name, room);
+        const int rc = making::drop_lone_index(finals[i].name, finals[0].name, room);
         if (rc == kHeld) *busy = finals[i].name;
         if (rc) return rc;
     }

@@ -182,6 +182,47 @@ TEST_F(SharingTest, AMakeRefusedByALockLeavesWhatAnotherProcessEntered) {
     EXPECT_EQ(other.ask(1).rc, 0);
 }
 
+// A table's make whose entry a lock refuses (here every lock this process
+// asks for from the make's last link on, as another process's would be)
+// answers 12 and leaves the table whole under its names, as a kill there
+// would: another process's start-up code finds it made (19), enters it and
+// opens it, and so does this process's next make.
+TEST_F(SharingTest, ATableMadeAndRefusedByALockIsLeftWholeForAnotherToEnter) {
+    make_shop();
+    ZVHANDLE s = logon();
+    ASSERT_NE(s, nullptr);
+    ZVHANDLE db = connect(s);
+    ASSERT_NE(db, nullptr);
+    ZVHANDLE t = zvdbAllocTable(db);
+    ASSERT_EQ(define_table(t, "items"), 0);
+    zv::fault_reset();
+    // The index file's link, then the data file's, which is the last.
+    zv::fault_call(
+        zv::IoKind::Link, 2, [](void *) { zv::fault_set(zv::IoKind::Lock, 1, EAGAIN, true); }, nullptr);
+    const int rc = zvdbCreateTable(t, "items", 0);
+    const int sys = zvGetSystemErrorCode();
+    zv::fault_reset();
+    EXPECT_EQ(rc, 12);
+    EXPECT_EQ(sys, EAGAIN);
+    EXPECT_TRUE(fs::exists("items.dat") && fs::exists("items.idx")) << "the refused make took its files back";
+    EXPECT_FALSE(fs::exists("items~zvnew.dat"));
+    zvtest::Peer other([](int) {
+        zvtest::ChildResult r;
+        zvtest::StartUp su;
+        su.define = [](ZVHANDLE t2) { return define_table(t2, "items"); };
+        r.rc = su.run();
+        r.extra = su.trail.find("zvdbCreateTable 19") != std::string::npos;
+        return r;
+    });
+    const zvtest::ChildResult entered = other.ask(1);
+    EXPECT_EQ(entered.rc, 0);
+    EXPECT_EQ(entered.extra, 1) << "the other process did not find the table made";
+    EXPECT_EQ(zvdbOpenTable(t, "items", 0), 0);
+    zvdbFreeTable(t);
+    zvdbFreeDatabase(db);
+    zvdbFreeSession(s);
+}
+
 // Two processes make one table at once: the second's definition meets the
 // index name the first entered (4093), and the start-up code runs again
 // and opens the table the first made.
