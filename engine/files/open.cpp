@@ -85,18 +85,6 @@ void diagnose_header_failure(FCB *f) {
     g->uerr_cod = uerr;
 }
 
-// A node-size field above 127 is a byte count: a whole number of 128-byte
-// units (for a superfile member, once its area header is added).
-bool node_field_ok(const FILEHDR &b) {
-    uint32_t wrap = b.sfiltyp == kSfMember ? ((b.hdrflags & kHdr8ByteOffsets) ? 22 : 18) : 0;
-    return b.nodsiz <= 127 || (b.nodsiz + wrap) % 128 == 0;
-}
-
-// Every node of an open file is read into one of the engine's node buffers,
-// which hold the engine's node size and no more, whatever the large-node
-// option says: a header asking for more is refused (40) before any read.
-bool node_fits(const FCB *f) { return f->nodesize <= uint32_t(zvWNGV->nodesize); }
-
 // The last byte used lies inside the file, give or take one growth step
 // whose fill may not have reached the disk. A header claiming more (a
 // damaged end) is refused, so that no walk of the file reads through
@@ -122,7 +110,7 @@ int check_header(FCB *f, uint16_t mode) {
     INSTGV *g = zvWNGV;
     FILEHDR &b = f->hdr.base;
     FILEHDRX &x = f->hdr.ext;
-    if (b.clstyp > 2 || b.sfiltyp > 6 || (b.nmem && b.clstyp != kKindIndex) || !node_field_ok(b)) return 13;
+    if (b.clstyp > 2 || b.sfiltyp > 6 || (b.nmem && b.clstyp != kKindIndex) || !zv::node_field_ok(b)) return 13;
     if (tstverson(&b, (b.hdrflags & kHdrHasExt) ? &x : nullptr)) return 672;
     f->nodesize = zv::node_size_of(f);
     if (f->nodesize == 0 && b.clstyp != kKindFixed) return 812;
@@ -144,7 +132,7 @@ int check_header(FCB *f, uint16_t mode) {
         return 689;
     if (!(mode & kOpenDamaged) && !b.updflg && !end_within_file(f)) return 13;
     if ((x.flmode2 & 0x01000000) && (x.flmode2 & kFlmode2PartHost)) return 727;
-    if ((f->nodesize > uint32_t(g->sectors) * 128 && !(g->fileopt[0] & kOpt1LargeNodes)) || !node_fits(f)) return 40;
+    if (!zv::node_fits(f)) return 40;
     if ((mode & kOpenVarlen) && b.clstyp != kKindVariable) return 48;
     if (b.sfiltyp == kSfHost && f->nodesize != uint32_t(g->nodesize)) return 417;
     if (b.sfiltyp != kSfPlain && b.maxnamlen > g->membernamemax) return 418;
@@ -175,10 +163,10 @@ int open_members(FCB *f) {
         zv::split64(zv::join64(f->hposh, f->hposl) + uint64_t(step) * uint64_t(k), &m->hposh, &m->hposl);
         memcpy(m->name, f->name, sizeof m->name);
         if (int rc = redhdr(m, 0)) return rc;
-        if (mb.kmem != k || mb.clstyp != kKindIndex || !node_field_ok(mb)) return 13;
+        if (mb.kmem != k || mb.clstyp != kKindIndex || !zv::node_field_ok(mb)) return 13;
         m->nodesize = zv::node_size_of(m);
         if (m->nodesize == 0) return 812;
-        if (!node_fits(m)) return 40;
+        if (!zv::node_fits(m)) return 40;
         if ((m->hdr.ext.flmode3 & 0x07000000) || (mb.ktype & 0x03)) return 52;
         if (m->hdr.ext.idxlayout > 4 && m->hdr.ext.dstlevels > 0) return 908;
         if (mb.keylen > 1024) return 45;
@@ -258,6 +246,30 @@ int read_resources(FCB *b, uint16_t mode) {
 }
 
 }  // namespace
+
+namespace zv {
+
+bool node_field_ok(const FILEHDR &b) {
+    uint32_t wrap = b.sfiltyp == kSfMember ? ((b.hdrflags & kHdr8ByteOffsets) ? 22 : 18) : 0;
+    return b.nodsiz <= 127 || (b.nodsiz + wrap) % 128 == 0;
+}
+
+bool node_fits(const FCB *f) {
+    const INSTGV *g = zvWNGV;
+    if (f->nodesize > uint32_t(g->sectors) * 128 && !(g->fileopt[0] & kOpt1LargeNodes)) return false;
+    return f->nodesize <= uint32_t(g->nodesize);
+}
+
+int take_node_size(FCB *f) {
+    const FILEHDR &b = f->hdr.base;
+    if (!node_field_ok(b)) return 13;
+    f->nodesize = node_size_of(f);
+    if (f->nodesize == 0 && b.clstyp != kKindFixed) return 812;
+    if (!node_fits(f)) return 40;
+    return 0;
+}
+
+}  // namespace zv
 
 int iopnfilx(int filno, const char *name, uint16_t mode) {
     INSTGV *g = zvWNGV;

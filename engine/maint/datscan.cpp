@@ -1,9 +1,10 @@
 // Data-file scan and header repair.
 //
 // RBLDATX opens a data file raw (the header as it stands, no check of its
-// update flag, counters or resources), brings the header into line with
-// the definition it is given, and, when the file was not closed cleanly or
-// a set rebuild asks for it, scans the whole file:
+// update flag, counters or resources; its node size checked as every open
+// checks it), brings the header into line with the definition it is given,
+// and, when the file was not closed cleanly or a set rebuild asks for it,
+// scans the whole file:
 //  - a fixed-length file record by record up to its real end: active
 //    records are counted, deleted ones are stacked again in file order
 //    (the last deleted on top), resources are recorded and stepped over;
@@ -59,6 +60,7 @@
 #include "engine/files/header.h"
 #include "engine/files/identity.h"
 #include "engine/files/identity_services.h"
+#include "engine/files/open.h"
 #include "engine/files/resource.h"
 #include "engine/files/segments.h"
 #include "engine/files/spaceidx.h"
@@ -762,7 +764,15 @@ int rbl_raw_open(int filno, const char *name, uint16_t mode) {
         fcb_reset(f);
         return rc;
     }
-    f->nodesize = node_size_of(f);
+    // The scan reads and builds nodes (a variable-length file's free-space
+    // index) in the instance's node buffers: the node size is checked as
+    // every open checks it, before a byte of the file is read past its
+    // header.
+    if (int rc = take_node_size(f)) {
+        zvlclose(f, 0, 1);
+        fcb_reset(f);
+        return rc;
+    }
     f->hdr.base.flmode = uint16_t(f->hdr.base.flmode & ~0x0009);
     f->state = 'y';
     inrfil(f, 1);

@@ -1,7 +1,8 @@
 // Data-file scan and header repair (see datscan.cpp), and the pieces the
 // superfile rebuild shares with it: the raw open of a file without the
-// checks of a normal open, the temporary index of the resources found, and
-// the search for a plausible area header after an unreadable stretch.
+// checks of a normal open but that of its node size, the temporary index
+// of the resources found, and the search for a plausible area header after
+// an unreadable stretch.
 #pragma once
 
 #include <cstdint>
@@ -39,9 +40,12 @@ struct TempIndex {
 
 // Opens an existing file raw on the free number filno: the descriptor, the
 // header read as it is (no check of the update flag, the counters or the
-// resources), the block marked open. 0, or 603 / 46 (no block / number in
-// use), 12 (cannot be opened), or the header read's error; the block is
-// free again on failure.
+// resources), the block marked open. Its node size is checked as every
+// open checks it (take_node_size, engine/files/open.h): what is read or
+// built in the instance's node buffers fits them. 0, or 603 / 46 (no block
+// / number in use), 12 (cannot be opened), the header read's error, or 13
+// / 812 / 40 (a node-size field that is no size / none / nodes larger than
+// the node buffers); the block is free again on failure.
 int rbl_raw_open(int filno, const char *name, uint16_t mode);
 // Closes a file opened raw. With `keepmark` the update flag 0xFF stays on
 // disk (the file still needs a repair). 0, or the first error of the

@@ -617,6 +617,10 @@ int irblsupx(const char *name) {
     if (uint32_t(b.sfmember) > 255) return fail_raw(418, false);
     if (tstverson(&b, (b.hdrflags & kHdrHasExt) ? &x : nullptr)) return fail_raw(43, false);
     if (b.sfiltyp != kSfHost) return fail_raw(48, false);
+    // A host's nodes are the instance's size exactly, as its open requires
+    // (larger ones the raw open refused with 40): pass 1 walks the nodes of
+    // its free-space index by that size, and pass 2 opens it.
+    if (h.f->nodesize != uint32_t(g->nodesize)) return fail_raw(417, false);
     h.wide = (b.hdrflags & kHdr8ByteOffsets) != 0;
     h.R = h.wide ? 22 : 18;
     h.size = rbl_file_size(h.f);

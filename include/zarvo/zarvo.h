@@ -631,7 +631,8 @@ ZV_API int GETXCREBLK(int filno, XCREblk *xcre);
  * file, or the file is held by another open (of this process or another:
  * an open without 0x0001, or a shared open that has changed it), with the
  * lock's errno in the system error code, 13 damaged header, 14 not closed
- * cleanly, 15 refused, 45 key too long, 48 mode does not fit the file, 672
+ * cleanly, 15 refused, 40 nodes larger than the instance's (its sector
+ * count x 128 bytes), 45 key too long, 48 mode does not fit the file, 672
  * unknown version, 673 extended mark missing, 689 update counters differ,
  * 744 unsupported features. A failed open leaves the number free. A shared
  * open changes its file only alone: its first change takes the file
@@ -2652,9 +2653,13 @@ ZV_API RBLCBST *GETCBRBLST(void);
  * their report in the reject file named in the status log; 650 rejected
  * and purged; 651 the purge failed; 869 stopped through the status block;
  * 943 bad options; 48 dfilmod 0x200; 107 more than 64 indexes; 120 no work
- * buffer; 1107 an unreadable stretch in a variable-length data file
- * without 0x200 (a stretch never written, or one behind an area that a
- * write cut at a 4096-byte boundary left without its free tail's header,
+ * buffer; 40, 13 or 812 a data file whose header asks for nodes larger
+ * than the instance's, or holds a node size that is no size or none (as
+ * its open answers; a variable-length data file keeps its free space in
+ * nodes), before anything is written; 1107 an unreadable stretch in a
+ * variable-length data file without 0x200 (a stretch never written, or
+ * one behind an area that a write cut at a 4096-byte boundary left
+ * without its free tail's header,
  * whose bytes do not read as an area header at all, becomes free space
  * without it; a header whose mark alone is damaged always answers 1107;
  * in an encrypted data file only a stretch never written, zeros on disk or
@@ -2691,7 +2696,10 @@ ZV_API int RBLIFIL(IFIL *ifil);
  * changes (another open of it meanwhile answers 12). 0 or an error code:
  * 12 another open (any process or instance, this instance's own among
  * them) has the file, with the lock's system error in
- * zvGetSystemErrorCode(), before any byte of it changes. */
+ * zvGetSystemErrorCode(), before any byte of it changes; 40, 13 or 812 a
+ * header that asks for nodes larger than the instance's, or holds a node
+ * size that is no size or none, as the file's open answers, before any
+ * byte of it changes. */
 ZV_API int RBLDATX(int filno, const char *name, uint16_t reclen, uint32_t xtdsize, uint16_t filmod,
                    const char *password, int32_t memstate, int options, int32_t *tail);
 /* Loads index idxno (open and empty) or the additional member
@@ -2720,7 +2728,9 @@ ZV_API int RBLMEM(int datno, const char *datname, int hostno, int member, const 
  * its own area freed, and the status log names it. 0, or: 130 no name;
  * 418 member count above 255; 48 not a superfile host (or one without a
  * directory); 123 an area of a member with a mark it cannot hold; 485
- * no temporary index; 40 a node area of the wrong length; 512 a walk
+ * no temporary index; 40 a node area of the wrong length, or a host whose
+ * nodes are larger than the instance's, 417 one whose nodes are smaller
+ * (as its open answers, nothing changed); 512 a walk
  * longer than the file; 12 cannot open, or another open (another process
  * or instance) has the host (the lock's system error in
  * zvGetSystemErrorCode(), nothing changed); 46 the host is open. The host
