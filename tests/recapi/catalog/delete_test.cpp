@@ -105,7 +105,9 @@ void sweep(tagZVDBDATABASE *db, Make remake, Call call, Exists exists, const Nam
             EXPECT_EQ(listing("db"), none);
         }
         EXPECT_GT(failures, 0);
-        if (exists()) EXPECT_EQ(call(), 0);
+        if (exists()) {
+            EXPECT_EQ(call(), 0);
+        }
         EXPECT_FALSE(exists());
         EXPECT_EQ(listing("db"), none);
     }

@@ -125,7 +125,9 @@ TEST_F(SharingTest, ALogonBesideTheDictionarysMakeNeverBecomesExclusive) {
             &made);
         EXPECT_TRUE(rc == 0 || rc == 12) << rc;
         EXPECT_EQ(zvdbIsSessionExclusive(s), 0) << "the logon answered " << rc;
-        if (!made) ASSERT_EQ(other.ask(1).rc, 0);
+        if (!made) {
+            ASSERT_EQ(other.ask(1).rc, 0);
+        }
         const zvtest::ChildResult beside = other.ask(2);
         EXPECT_EQ(beside.rc, 0);
         EXPECT_LT(beside.extra, 2000) << "the other process's logon waited for this session";

@@ -190,8 +190,10 @@ TEST_F(Database, ARefusedEntryKeepsTheLocksSystemError) {
             EXPECT_FALSE(made_names().empty());
             const int again = zvdbCreateTable(t, "items", 0);
             EXPECT_TRUE(again == 19 || again == 12) << again;
-            if (again == 19) EXPECT_EQ(zvdbAddTable(db, "items", path), 0);
-            if (again == 19) EXPECT_EQ(zvdbDropTable(db, "items"), 0);
+            if (again == 19) {
+                EXPECT_EQ(zvdbAddTable(db, "items", path), 0);
+                EXPECT_EQ(zvdbDropTable(db, "items"), 0);
+            }
         } else {
             EXPECT_EQ(zvdbDropTable(db, "items"), 0);
         }
