@@ -28,6 +28,7 @@
 #include "recapi/catalog/dict_calls.h"
 #include "recapi/catalog/dictionary.h"
 #include "recapi/schema/table_calls.h"
+#include "recapi/schema/tablemove.h"
 
 using namespace zv::dict;
 using zv::keep_code;
@@ -718,6 +719,12 @@ ZV_API ZVDBRET zvdbDropTable(ZVHANDLE handle, const char *name) {
     if (!db) return ZVDB_NO_DATABASE;
     if (_zvdbLocateTable(db, name) >= 0) return keep_code(handle, ZVDB_ACTIVE);
     if (!db->connected) return keep_code(handle, ZVDB_NOT_ACTIVE);
+    // A move that a kill cut short is finished first: the files keep the
+    // names of the entry that goes.
+    ZVDBDICTENTRY e;
+    if (_zvdbDictFindTable(db, name, &e) == 0 && e.type == ZVDBDICT_TABLE && e.link[0]) {
+        if (ZVDBRET rc = zv::finish_move(db, e, nullptr)) return keep_code(handle, rc);
+    }
     ZVDBRET rc = in_transaction(handle, [&] { return _zvdbDictDropTable(db, name); });
     if (rc == 101 && db->dropdelopt == 1) rc = 0;
     return keep_code(handle, rc);
@@ -733,6 +740,9 @@ ZV_API ZVDBRET zvdbDeleteTable(ZVHANDLE handle, const char *name, const char *pa
     if (rc == 101) return keep_code(handle, db->dropdelopt == 1 ? 0 : ZVDB_NO_TABLE_NAME);
     if (rc) return keep_code(handle, rc);
     const bool vtable = e.type == ZVDBDICT_VTABLE;
+    // A move that a kill cut short is finished first: the delete then finds
+    // every file under the entry's names.
+    if (!vtable && e.link[0] && (rc = zv::finish_move(db, e, password))) return keep_code(handle, rc);
     // A host keeps its files while virtual tables live in them.
     if (!vtable && (rc = _zvdbDictCheckMRTTable(db, e.name))) return keep_code(handle, rc);
     rc = in_transaction(handle, [&]() -> ZVDBRET {

@@ -8,6 +8,7 @@
 // refused, renames rewrite entries in place.
 #include <strings.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -193,6 +194,95 @@ ZVDBRET rename_index(ZVDBDICT *d, const char *newname, const char *oldname) {
     return rewrite_entry(d, e);
 }
 
+// The index and virtual-table entries linked to the table of that UID
+// under the name `from` take the link `to` (the walk is in name order,
+// which a new LINK does not change). 0 or the code.
+ZVDBRET relink(ZVDBDICT *d, uint32_t uid, const char *from, const char *to) {
+    ZVDBDICTENTRY e;
+    for (uint32_t type : {ZVDBDICT_INDEX, ZVDBDICT_VTABLE}) {
+        ZVDBRET rc;
+        for (rc = _zvdbFirstDict(d, type, 0); rc == 0; rc = _zvdbNextDict(d, type, 0)) {
+            if ((rc = _zvdbGetDict(d, &e))) return rc;
+            if (e.linknbr != uid || strcasecmp(e.link, from) != 0) continue;
+            if (!put_text(e.link, sizeof e.link, to)) return ZVDB_NAME_TOO_LONG;
+            if ((rc = rewrite_entry(d, e))) return rc;
+        }
+        if (rc != 101) return rc;
+    }
+    return 0;
+}
+
+// The index entries of the table of that UID named from[i] take the names
+// to[i] (count pairs), each when it is there and its new name is free:
+// the steps of a move repeat them as often as a kill asks. 0 or the code.
+ZVDBRET rename_owned_indexes(ZVDBDICT *d, uint32_t uid, int32_t count, const char *const *from,
+                             const char *const *to) {
+    ZVDBDICTENTRY e;
+    for (int32_t i = 0; i < count; i++) {
+        if (!from[i] || !to[i] || strcasecmp(from[i], to[i]) == 0) continue;
+        ZVDBRET rc = read_entry(d, ZVDBDICT_INDEX, 0, from[i], e);
+        if (rc == 101) continue;
+        if (rc) return rc;
+        if (e.linknbr != uid) continue;
+        if ((rc = _zvdbFindDict(d, ZVDBDICT_INDEX, 0, to[i])) == 0) continue;
+        if (rc != 101 || (rc = _zvdbFindDictByUID(d, e.uid)) != 0) return rc;
+        if (!put_text(e.name, sizeof e.name, to[i]) || !put_text(e.physname, sizeof e.physname, to[i])) {
+            return ZVDB_NAME_TOO_LONG;
+        }
+        if ((rc = rewrite_entry(d, e))) return rc;
+    }
+    return 0;
+}
+
+// The table entry of that UID read, with its RESERVED bytes, when it
+// carries the mark of a move (from the name `oldname` when given): 0, 101
+// when it carries none, or the code.
+ZVDBRET read_marked(ZVDBDICT *d, uint32_t uid, const char *oldname, ZVDBDICTENTRY &e, unsigned char *mark) {
+    ZVDBRET rc = _zvdbFindDictByUID(d, uid);
+    if (rc == 0) rc = _zvdbGetDict(d, &e);
+    if (rc == 0) rc = get_reserved(d, mark);
+    if (rc) return rc;
+    const bool from = e.link[0] && (!oldname || strcasecmp(e.link, oldname) == 0);
+    return e.type == ZVDBDICT_TABLE && from && move_marked(mark) ? 0 : 101;
+}
+
+// The entry of a table whose move from the name `oldname` is not whole:
+// 0 with e, 101 when there is none, or the code.
+ZVDBRET find_moved(ZVDBDICT *d, const char *oldname, ZVDBDICTENTRY &e) {
+    uint32_t uid = 0;
+    constexpr ZVDBRET kFound = -1;
+    ZVDBRET rc = for_linked(d, ZVDBDICT_TABLE, oldname, [&](const ZVDBDICTENTRY &t) -> ZVDBRET {
+        if (t.type != ZVDBDICT_TABLE) return 0;
+        uid = t.uid;
+        return kFound;
+    });
+    if (rc != kFound) return rc ? rc : 101;
+    std::vector<unsigned char> mark(size_t(zv::kMoveMarkSize));
+    return read_marked(d, uid, oldname, e, mark.data());
+}
+
+// Takes a move back (see _zvdbDictUndoMove), inside an operation.
+ZVDBRET undo_move(ZVDBDICT *d, uint32_t uid, const char *oldname, const char *oldphys, const char *oldpath,
+                  int32_t count, const char *const *oldix, const char *const *newix) {
+    ZVDBDICTENTRY e;
+    std::vector<unsigned char> mark(size_t(zv::kMoveMarkSize));
+    ZVDBRET rc = read_marked(d, uid, oldname, e, mark.data());
+    if (rc) return rc == 101 ? 0 : rc;
+    const std::string now = e.name;
+    if ((rc = name_free(d, ZVDBDICT_TABLE, oldname, now.c_str(), ZVDB_TABLE_EXISTS))) return rc;
+    if ((rc = relink(d, uid, now.c_str(), oldname))) return rc;
+    if ((rc = rename_owned_indexes(d, uid, count, newix, oldix))) return rc;
+    if ((rc = read_marked(d, uid, oldname, e, mark.data()))) return rc == 101 ? 0 : rc;
+    if (!put_text(e.name, sizeof e.name, oldname) || !put_text(e.physname, sizeof e.physname, oldphys) ||
+        (oldpath && !put_text(e.path, sizeof e.path, oldpath))) {
+        return ZVDB_NAME_TOO_LONG;
+    }
+    e.link[0] = 0;
+    std::fill(mark.begin(), mark.end(), 0);
+    if ((rc = put_reserved(d, mark.data()))) return rc;
+    return rewrite_entry(d, e);
+}
+
 // The table handle of an index operation and its database dictionary.
 ZVDBRET table_dict(ZVHANDLE handle, tagZVDBTABLE **t, tagZVDBDATABASE **db, ZVDBDICT **d) {
     if (ZVDBRET rc = database_dict(handle, db, d)) return rc;
@@ -313,6 +403,11 @@ ZV_API ZVDBRET _zvdbDictAddTable(ZVHANDLE database, const char *name, const char
             rc = _zvdbFindDict(d, ZVDBDICT_TABLE, 0, name);
             if (rc == 0) return ZVDB_TABLE_EXISTS;
             if (rc != 101) return rc;
+            // A table moved away from this name whose move is not whole:
+            // its files may still carry the name beside their new one, and
+            // an entry of them here would be a second table over them.
+            ZVDBDICTENTRY moved;
+            if ((rc = find_moved(d, name, moved)) != 101) return rc ? rc : ZVDB_TABLE_EXISTS;
             // Index entries that name this table have lost it (a kill
             // between its entries, or a drop cut short): they go.
             if ((rc = drop_indexes(d, name))) return rc;
@@ -390,6 +485,93 @@ ZV_API ZVDBRET _zvdbDictMoveTable(ZVHANDLE handle, const char *oldname, const ch
         }
         return 0;
     });
+}
+
+ZV_API ZVDBRET _zvdbDictBeginMove(ZVHANDLE handle, const char *oldname, const char *newpath, const char *newname,
+                                  const char *newphysname, const unsigned char *mark, int32_t count,
+                                  const char *const *oldix, const char *const *newix) {
+    ZVDBDICT *d;
+    if (ZVDBRET rc = database_dict(handle, nullptr, &d)) return rc;
+    if (!oldname || !newname || !newphysname || !mark || (count > 0 && (!oldix || !newix))) {
+        return keep_code(handle, ZVDB_NULL_ARGUMENT);
+    }
+    return locked(handle, d, kWrite, [&]() -> ZVDBRET {
+        if (!has_reserved(d)) return ZVDB_DICT_STRUCTURE;
+        ZVDBDICTENTRY e;
+        std::vector<unsigned char> now(size_t(zv::kMoveMarkSize));
+        ZVDBRET rc = read_entry(d, ZVDBDICT_TABLE, 0, oldname, e);
+        if (rc) return rc == 101 ? ZVDB_NO_TABLE_NAME : rc;
+        if ((rc = get_reserved(d, now.data()))) return rc;
+        if (e.link[0] && move_marked(now.data())) return ZVDB_ACTIVE;
+        const uint32_t uid = e.uid;
+        const std::string old = e.name, oldphys = e.physname, oldpath = e.path;
+        // Every refusal before the first change.
+        if ((rc = name_free(d, ZVDBDICT_TABLE, newname, oldname, ZVDB_TABLE_EXISTS))) return rc;
+        for (int32_t i = 0; i < count; i++) {
+            if (!oldix[i] || !newix[i]) continue;
+            if ((rc = name_free(d, ZVDBDICT_INDEX, newix[i], oldix[i], ZVDB_INDEX_NAME))) return rc;
+        }
+        if (!put_text(e.name, sizeof e.name, newname) || !put_text(e.physname, sizeof e.physname, newphysname) ||
+            (newpath && !put_text(e.path, sizeof e.path, newpath)) || !put_text(e.link, sizeof e.link, old.c_str())) {
+            return ZVDB_NAME_TOO_LONG;
+        }
+        if ((rc = _zvdbFindDictByUID(d, uid)) || (rc = put_reserved(d, mark)) || (rc = rewrite_entry(d, e))) return rc;
+        if ((rc = relink(d, uid, old.c_str(), newname)) == 0) rc = rename_owned_indexes(d, uid, count, oldix, newix);
+        // A failing write puts back what this step wrote.
+        if (rc) undo_move(d, uid, old.c_str(), oldphys.c_str(), newpath ? oldpath.c_str() : nullptr, count, oldix, newix);
+        return rc;
+    });
+}
+
+ZV_API ZVDBRET _zvdbDictGetMoveMark(ZVHANDLE handle, uint32_t uid, ZVDBDICTENTRY *entry, unsigned char *mark) {
+    ZVDBDICT *d;
+    if (ZVDBRET rc = database_dict(handle, nullptr, &d)) return rc;
+    if (!entry || !mark) return keep_code(handle, ZVDB_NULL_ARGUMENT);
+    return locked(handle, d, kRead, [&] { return read_marked(d, uid, nullptr, *entry, mark); });
+}
+
+ZV_API ZVDBRET _zvdbDictEndMove(ZVHANDLE handle, uint32_t uid, const char *oldname, int32_t count,
+                                const char *const *oldix, const char *const *newix) {
+    ZVDBDICT *d;
+    if (ZVDBRET rc = database_dict(handle, nullptr, &d)) return rc;
+    if (!oldname || (count > 0 && (!oldix || !newix))) return keep_code(handle, ZVDB_NULL_ARGUMENT);
+    return locked(handle, d, kWrite, [&]() -> ZVDBRET {
+        ZVDBDICTENTRY e;
+        std::vector<unsigned char> mark(size_t(zv::kMoveMarkSize));
+        ZVDBRET rc = read_marked(d, uid, oldname, e, mark.data());
+        if (rc) return rc == 101 ? 0 : rc;
+        const std::string name = e.name;
+        // The entries that name the table first, the mark last: a kill
+        // between leaves the mark, and this step runs again.
+        if ((rc = relink(d, uid, oldname, name.c_str()))) return rc;
+        if ((rc = rename_owned_indexes(d, uid, count, oldix, newix))) return rc;
+        if ((rc = read_marked(d, uid, oldname, e, mark.data()))) return rc == 101 ? 0 : rc;
+        e.link[0] = 0;
+        std::fill(mark.begin(), mark.end(), 0);
+        if ((rc = put_reserved(d, mark.data()))) return rc;
+        return rewrite_entry(d, e);
+    });
+}
+
+ZV_API ZVDBRET _zvdbDictUndoMove(ZVHANDLE handle, uint32_t uid, const char *oldname, const char *oldphys,
+                                 const char *oldpath, int32_t count, const char *const *oldix,
+                                 const char *const *newix) {
+    ZVDBDICT *d;
+    if (ZVDBRET rc = database_dict(handle, nullptr, &d)) return rc;
+    if (!oldname || !oldphys || (count > 0 && (!oldix || !newix))) return keep_code(handle, ZVDB_NULL_ARGUMENT);
+    return locked(handle, d, kWrite,
+                  [&] { return undo_move(d, uid, oldname, oldphys, oldpath, count, oldix, newix); });
+}
+
+ZV_API ZVDBRET _zvdbDictFindMoved(ZVHANDLE handle, const char *oldname, ZVDBDICTENTRY *entry) {
+    ZVDBDICT *d;
+    if (ZVDBRET rc = database_dict(handle, nullptr, &d)) return rc;
+    if (!oldname || !entry) return keep_code(handle, ZVDB_NULL_ARGUMENT);
+    const int32_t saved = zv::session_of(handle)->lasterror;
+    const ZVDBRET rc = locked(handle, d, kRead, [&] { return find_moved(d, oldname, *entry); });
+    // Not found is no failure of the caller's.
+    if (rc == 101) zv::session_of(handle)->lasterror = saved;
+    return rc;
 }
 
 ZV_API ZVDBRET _zvdbDictAddIndex(ZVHANDLE table, int32_t n) {

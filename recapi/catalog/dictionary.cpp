@@ -106,6 +106,15 @@ bool has_physname(tagZVDBTABLE *t) {
     return name && strcasecmp(name, "PHY_NAME") == 0;
 }
 
+// Whether the table has the RESERVED field of the current structure (a
+// move's mark lives there, dict_calls.h).
+bool reserved_field(tagZVDBTABLE *t) {
+    ZVHANDLE f = zvdbGetField(t, kReserved);
+    const char *name = zvdbGetFieldName(f);
+    return name && strcasecmp(name, "RESERVED") == 0 && zvdbGetFieldType(f) == ZV_ARRAY &&
+           zvdbGetFieldLength(f) == zv::kMoveMarkSize;
+}
+
 // Splits a stored PATH: the text before its last '|' is the path, the rest
 // a mirror file path that gives the mirror name (without directory and
 // extension) and the mirror path.
@@ -581,6 +590,23 @@ bool put_text(char *out, size_t n, const char *text) {
     if (len) std::memcpy(out, text, len);
     out[len] = 0;
     return true;
+}
+
+bool has_reserved(ZVDBDICT *d) { return d && d->table && reserved_field(d->table); }
+
+ZVDBRET get_reserved(ZVDBDICT *d, unsigned char *out) {
+    std::memset(out, 0, size_t(zv::kMoveMarkSize));
+    if (!has_reserved(d)) return 0;
+    return zvdbGetFieldAsBinary(d->record, kReserved, out, zv::kMoveMarkSize);
+}
+
+ZVDBRET put_reserved(ZVDBDICT *d, const unsigned char *in) {
+    if (!has_reserved(d)) return ZVDB_DICT_STRUCTURE;
+    return zvdbSetFieldAsBinary(d->record, kReserved, in, zv::kMoveMarkSize);
+}
+
+bool move_marked(const unsigned char *reserved) {
+    return std::memcmp(reserved, zv::kMoveMagic, sizeof zv::kMoveMagic) == 0;
 }
 
 ZVDBRET new_entry(ZVDBDICTENTRY &e, uint32_t type, const char *name) {

@@ -193,6 +193,15 @@ ZVDBRET in_transaction(ZVHANDLE handle, Work &&work) {
     return rc;
 }
 
+// The RESERVED field of the record read last (zv::kMoveMarkSize bytes,
+// dict_calls.h): a dictionary of an older structure without the field
+// reads zeros and takes no mark (4137). 0 or the code.
+bool has_reserved(ZVDBDICT *d);
+ZVDBRET get_reserved(ZVDBDICT *d, unsigned char *out);
+ZVDBRET put_reserved(ZVDBDICT *d, const unsigned char *in);
+// Whether RESERVED bytes hold a move's mark (they begin with
+// zv::kMoveMagic).
+bool move_marked(const unsigned char *reserved);
 // Appends a new entry built by the caller (its UID given here): 0 or the
 // code.
 ZVDBRET add_entry(ZVDBDICT *d, ZVDBDICTENTRY &e);

@@ -40,6 +40,7 @@
 #include "recapi/base/utility.h"
 #include "recapi/base/wrappers.h"
 #include "recapi/catalog/dict_calls.h"
+#include "recapi/schema/tablemove.h"
 #include "recapi/schema/field.h"
 #include "recapi/schema/fieldtype.h"
 #include "recapi/schema/index.h"
@@ -915,6 +916,14 @@ ZVDBRET create_table(tagZVDBTABLE *t, const char *name, uint32_t createmode) {
         char found[256];
         if (zvdbFindTable(t->database, primary.c_str(), found, int32_t(sizeof found)) == 0) {
             return ZVDB_TABLE_EXISTS;
+        }
+        // A table moved away from this name whose move a kill cut short:
+        // its files may still carry the name, and the move is finished
+        // first (the old names then go), so that this make neither finds
+        // them nor enters them as a second table.
+        ZVDBDICTENTRY moved;
+        if (_zvdbDictFindMoved(t->database, primary.c_str(), &moved) == 0) {
+            if (ZVDBRET rc = finish_move(t->database, moved, t->password)) return rc;
         }
     }
     const char *mirror = bar ? bar + 1 : t->mirrorpath ? primary.c_str() : nullptr;

@@ -23,6 +23,7 @@
 #include "recapi/base/super.h"
 #include "recapi/base/wrappers.h"
 #include "recapi/catalog/dict_calls.h"
+#include "recapi/schema/tablemove.h"
 #include "recapi/schema/field.h"
 #include "recapi/schema/index.h"
 #include "recapi/schema/resource.h"
@@ -448,6 +449,11 @@ ZVDBRET open_entry(tagZVDBTABLE *t, const ZVDBDICTENTRY &entry, uint32_t openmod
         ZVDBRET rc = _zvdbDictFindTableByUID(t->database, entry.linknbr, &host);
         if (rc) return rc == 101 ? ZVDB_NO_TABLE_NAME : rc;
         files = &host;
+    }
+    // A move of the table that a kill cut short (its entry's LINK holds
+    // the old name: a table entry's is empty otherwise) is finished first.
+    if (files->type == ZVDBDICT_TABLE && files->link[0]) {
+        if (ZVDBRET rc = finish_move(t->database, *files, t->password)) return rc;
     }
     for (auto [slot, text] : {std::pair{&t->path, files->path}, std::pair{&t->name, files->name},
                               std::pair{&t->physname, files->physname}, std::pair{&t->dataext, files->datext},

@@ -140,6 +140,18 @@ bool makes_in_host(const tagZVDBTABLE *t, const IFIL *copy);
 // failure of the caller's make after this.
 int make_in_host(tagZVDBTABLE *t, IFIL *copy, XCREblk *xcre);
 
+// One file of a set: its index (-1 the data file) and its name.
+struct SetFile {
+    int k;
+    std::string name;
+};
+// The files of a definition as the engine names them (without the
+// session's prefix, which the engine puts before each): the data file
+// (pfilnam and the data extension), then index 0's file and each index
+// file of its own (relative names "*x", "+x", "?x" after the data file's;
+// a name two indexes share once).
+std::vector<SetFile> definition_files(const IFIL &f, const char *dext, const char *iext);
+
 // dir joined with name by the session's separator ("" on no memory).
 std::string file_path(const tagZVDBTABLE *t, const char *dir, const char *name);
 // The engine names of every file of an open set (data file first), read

@@ -96,12 +96,6 @@ std::string with_ext(const char *base, const char *ext, const char *dflt) {
     return std::string(base) + (given ? ext : dflt);
 }
 
-// One file of a set: its index (-1 the data file) and its name.
-struct SetFile {
-    int k;
-    std::string name;
-};
-
 // The files of a definition as the engine names them: the data file, then
 // index 0's file and each index file of its own (a name shared by two
 // indexes once).
@@ -260,6 +254,10 @@ int drop_member(const std::string &name, int room) {
 }
 
 }  // namespace
+
+std::vector<SetFile> definition_files(const IFIL &f, const char *dext, const char *iext) {
+    return names_of(f, dext, iext);
+}
 
 bool makes_in_place(const tagZVDBTABLE *t, const IFIL *copy) {
     return !t->temporary && copy->pfilnam &&

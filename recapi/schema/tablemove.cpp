@@ -10,10 +10,14 @@
 //     before it, in reverse order.
 //  2. No file is deleted while the records it holds exist nowhere else: the
 //     swap deletes the old set only after the new one carries its names.
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "engine/core/bytes.h"
+#include "engine/core/platform.h"
+#include "recapi/base/making.h"
 #include "recapi/base/paths.h"
 #include "recapi/base/session.h"
 #include "recapi/base/wrappers.h"
@@ -285,93 +289,578 @@ namespace {
 // Longest names the files and the dictionary take.
 constexpr size_t kFileNameMax = 255;
 constexpr size_t kEntryNameMax = 128;
+// The engine's codes: a new name that another file has (or a rename that
+// failed), a file another open holds (or one that is missing, system
+// error 2), files not closed cleanly, a stored definition that matches
+// neither side of a move.
+constexpr int kNameTaken = 67;
+constexpr int kHeld = 12;
+constexpr int kNotClosed = 14;
+constexpr int kDefinitionDiffers = 608;
+// Table open bit: files not closed cleanly opened as they stand.
+constexpr uint32_t kOpenAsTheyStand = 4;
+// Header flag (GETFIL 26) of a file with segment files.
+constexpr int64_t kSegmented = 0x08;
 
-// A table's file set renamed by a move: the work table holding it open,
-// the definition with the new names, and what the dictionary needs.
+// What a move changes in a table's names, and the rule that gives the
+// indexes of a definition their new names: an index file of its own named
+// after the table (_zvdbIsNameTableDep) takes the new name with the rest of
+// its name, in the new directory (a rename keeps the file's own), and with
+// a new name its index takes that file name cut before the index
+// extension.
+struct MoveRule {
+    std::string oldphys, newphys;
+    bool haspath = false;  // a new directory
+    std::string newpath;
+    bool newname = false;  // a new name given
+    std::string indexext;
+};
+
+// Per index of a definition: its new file of its own and its new name
+// ("" where it keeps its own).
+struct MovedNames {
+    std::vector<std::string> files, names;
+};
+
+// The new names the rule gives the indexes of def: 0, 4006 a name that
+// does not fit, 4001.
+ZVDBRET moved_names(tagZVDBTABLE *t, const IFIL &def, const MoveRule &rule, MovedNames *out) {
+    const int sep = _zvdbGetPathSeparator(t);
+    const size_t n = def.dnumidx > 0 && def.iidxarr ? size_t(def.dnumidx) : 0;
+    out->files.assign(n, "");
+    out->names.assign(n, "");
+    for (size_t k = 0; k < n; k++) {
+        const char *a = def.iidxarr[k].aidxnam;
+        const char *start = nullptr, *end = nullptr;
+        if (!a || !_zvdbIsNameTableDep(rule.oldphys.c_str(), a, sep, &start, &end)) continue;
+        const std::string base = rule.newphys + end;
+        const std::string where = rule.haspath ? rule.newpath : directory_of(t, a);
+        out->files[k] = file_path(t, where.c_str(), base.c_str());
+        if (out->files[k].empty()) return ZVDB_NO_MEMORY;
+        if (out->files[k].size() > kFileNameMax) return ZVDB_BUFFER_SMALL;
+        if (!rule.newname) continue;
+        const size_t cut = base.find(rule.indexext);
+        out->names[k] = cut == std::string::npos ? base : base.substr(0, cut);
+        if (out->names[k].size() > kEntryNameMax) return ZVDB_BUFFER_SMALL;
+    }
+    return 0;
+}
+
+// A definition with other names: the data file `data` and, per index, the
+// file and name given where there is one (an index without a name keeps
+// none); every other pointer is shared with the definition it was built
+// from (the engine only reads them), so it lives no longer than that one.
+struct NamedDef {
+    IFIL def{};
+    std::vector<IIDX> iidx;
+    std::string data;
+    std::vector<std::string> files, names;
+    void build(const IFIL &from, const std::string &datafile) {
+        data = datafile;
+        def = from;
+        const size_t n = from.dnumidx > 0 && from.iidxarr ? size_t(from.dnumidx) : 0;
+        iidx.assign(from.iidxarr, from.iidxarr + n);
+        def.iidxarr = iidx.empty() ? nullptr : iidx.data();
+        def.pfilnam = data.c_str();
+        for (size_t k = 0; k < n && k < files.size(); k++) {
+            if (!files[k].empty()) iidx[k].aidxnam = files[k].c_str();
+            if (!names[k].empty() && iidx[k].ridxnam) iidx[k].ridxnam = names[k].c_str();
+        }
+    }
+};
+
+// A print of a definition's index names and index file names (FNV-1a),
+// which tells a stored definition before a move from the one after it.
+uint64_t names_print(const IFIL &def) {
+    uint64_t h = 14695981039346656037ull;
+    auto add = [&h](const char *s) {
+        for (; s && *s; s++) h = (h ^ uint8_t(*s)) * 1099511628211ull;
+        h = (h ^ 0xFFu) * 1099511628211ull;
+    };
+    for (int k = 0; k < def.dnumidx && def.iidxarr; k++) {
+        add(def.iidxarr[k].aidxnam);
+        add(def.iidxarr[k].ridxnam);
+    }
+    return h;
+}
+
+// The files of a set that a move gives another name: (old name, new name),
+// the data file first, as the definitions before and after name them.
+using FilePairs = std::vector<std::pair<std::string, std::string>>;
+
+// The pairs of the definitions before and after a move (the same indexes,
+// their data files by pfilnam): false when their files do not pair off one
+// to one or the data file keeps its name.
+bool file_pairs(const IFIL &before, const IFIL &after, const char *dext, const char *iext, FilePairs *out) {
+    const std::vector<SetFile> olds = definition_files(before, dext, iext);
+    const std::vector<SetFile> news = definition_files(after, dext, iext);
+    if (olds.size() != news.size() || olds.empty() || olds[0].name == news[0].name) return false;
+    for (size_t i = 0; i < olds.size(); i++) {
+        if (olds[i].k != news[i].k) return false;
+        if (olds[i].name != news[i].name) out->emplace_back(olds[i].name, news[i].name);
+    }
+    return true;
+}
+
+// A name as the engine opens it: with the session's prefix ("" when it
+// cannot be made).
+std::string engine_name(ZVHANDLE handle, const std::string &name) {
+    char *p = nullptr;
+    std::string out;
+    if (prefixed_name(handle, name.c_str(), &p) == 0) out = p;
+    _zvdb_free(p);
+    return out;
+}
+
+// The pairs with the session's prefix: false when a name cannot be made.
+bool engine_pairs(ZVHANDLE handle, const FilePairs &names, FilePairs *out) {
+    for (const auto &[from, to] : names) {
+        out->emplace_back(engine_name(handle, from), engine_name(handle, to));
+        if (out->back().first.empty() || out->back().second.empty()) return false;
+    }
+    return true;
+}
+
+// The mark a move leaves in its table's entry until the move is whole
+// (the entry's RESERVED field, kMoveMarkSize bytes; integers little-endian):
+//
+//   OFFSET SIZE
+//        0    4 kMoveMagic
+//        4    1 layout (1)
+//        5    1 flags: 1 a new directory, 2 a new name
+//        6    2 number of file pairs
+//        8    8 print of the stored definition's names before the move
+//       16    8 print after it
+//       24    . texts, each ending with a zero byte: the old physical
+//               name, the old directory, the index extension, then per
+//               file pair its old name and its new name (as definitions
+//               name them: without the session's prefix), the data file
+//               first
+//
+// The new names of the table are the entry's own.
+struct MoveMark {
+    static constexpr uint8_t kLayout = 1;
+    std::string oldphys, oldpath, indexext;
+    bool haspath = false, newname = false;
+    uint64_t before = 0, after = 0;
+    FilePairs files;
+
+    // false when it does not fit.
+    bool encode(unsigned char *out) const {
+        std::memset(out, 0, size_t(kMoveMarkSize));
+        std::memcpy(out, kMoveMagic, sizeof kMoveMagic);
+        out[4] = kLayout;
+        out[5] = uint8_t((haspath ? 1 : 0) | (newname ? 2 : 0));
+        if (files.size() > 0xFFFF) return false;
+        le::put16(out + 6, uint16_t(files.size()));
+        le::put64(out + 8, before);
+        le::put64(out + 16, after);
+        size_t at = 24;
+        auto put = [&](const std::string &s) {
+            if (at + s.size() + 1 > size_t(kMoveMarkSize)) return false;
+            std::memcpy(out + at, s.c_str(), s.size() + 1);
+            at += s.size() + 1;
+            return true;
+        };
+        if (!put(oldphys) || !put(oldpath) || !put(indexext)) return false;
+        for (const auto &[from, to] : files) {
+            if (!put(from) || !put(to)) return false;
+        }
+        return true;
+    }
+    // false when the bytes are no mark of this layout.
+    bool decode(const unsigned char *in) {
+        if (std::memcmp(in, kMoveMagic, sizeof kMoveMagic) != 0 || in[4] != kLayout) return false;
+        haspath = in[5] & 1;
+        newname = in[5] & 2;
+        const size_t n = le::get16(in + 6);
+        before = le::get64(in + 8);
+        after = le::get64(in + 16);
+        size_t at = 24;
+        auto get = [&](std::string *s) {
+            const void *zero = std::memchr(in + at, 0, size_t(kMoveMarkSize) - at);
+            if (!zero) return false;
+            const size_t len = size_t(static_cast<const unsigned char *>(zero) - (in + at));
+            s->assign(reinterpret_cast<const char *>(in + at), len);
+            at += len + 1;
+            return at < size_t(kMoveMarkSize);
+        };
+        if (!get(&oldphys) || !get(&oldpath) || !get(&indexext)) return false;
+        files.assign(n, {});
+        for (auto &[from, to] : files) {
+            if (!get(&from) || !get(&to) || from.empty() || to.empty()) return false;
+        }
+        return n > 0;
+    }
+};
+
+// Holds of the engine on files, given back at the end.
+class Holds {
+public:
+    Holds() = default;
+    Holds(const Holds &) = delete;
+    Holds &operator=(const Holds &) = delete;
+    ~Holds() {
+        for (const ZVFILEHOLD &h : holds_) zvReleaseFileHold(&h);
+    }
+    // The file of an open file number: 0 or the engine's code.
+    int open_file(int filno) { return keep(zvHoldOpenFile(filno, &next_)); }
+    // The file of a name (a regular file, no link followed, never
+    // waiting): 0, or 12 with the system error (another open has it, or
+    // the name is no such file).
+    int name(const std::string &file) { return keep(zvHoldFileName(file.c_str(), &next_)); }
+
+private:
+    int keep(int rc) {
+        if (rc == 0) holds_.push_back(next_);
+        return rc;
+    }
+    ZVFILEHOLD next_{};
+    std::vector<ZVFILEHOLD> holds_;
+};
+
+// A table of the session open alone on the files of `physname` in `path`
+// (no dictionary between): a move's own open of a set it holds. Files not
+// closed cleanly are opened as they stand, and keep their mark: their
+// rebuild comes after the move.
+struct FilesAt {
+    tagZVDBTABLE *t = nullptr;
+    bool asitstands = false;
+    FilesAt() = default;
+    FilesAt(const FilesAt &) = delete;
+    FilesAt &operator=(const FilesAt &) = delete;
+    ~FilesAt() {
+        if (t) zvdbFreeTable(t);
+    }
+    ZVDBRET open(tagZVDBSESSION *s, const char *path, const char *physname, const char *dataext,
+                 const char *indexext, const char *password) {
+        t = static_cast<tagZVDBTABLE *>(zvdbAllocTable(s));
+        if (!t) return ZVDB_NO_MEMORY;
+        const std::string file = std::string(physname) + (dataext ? dataext : "");
+        if (zvdbSetTablePath(t, path ? path : "") || zvdbSetTableExtension(t, dataext ? dataext : "") ||
+            (indexext && *indexext && zvdbSetIndexExtension(t, indexext)) ||
+            (password && zvdbSetTablePassword(t, password))) {
+            return zvdbGetError(t);
+        }
+        ZVDBRET rc = zvdbOpenTable(t, file.c_str(), 1);
+        if (rc == kNotClosed) {
+            asitstands = true;
+            rc = zvdbOpenTable(t, file.c_str(), 1 | kOpenAsTheyStand);
+        }
+        return rc;
+    }
+    // Stores def in the open set and writes the set out: 0 or the code.
+    ZVDBRET put(IFIL *def) {
+        ZVDBRET rc = _zvdbPUTIFILX(t, def);
+        if (rc == 0 && !asitstands) rc = flush_set(t);
+        return rc;
+    }
+    // Closes the set (a set opened as it stood keeps its mark, another is
+    // closed cleanly, rebuilt under the names of its table when its close
+    // fails). 0 or the code.
+    ZVDBRET close() { return asitstands ? zvdbCloseTable(t) : close_clean(t); }
+    // put, then close: 0 or the first code.
+    ZVDBRET store(IFIL *def) {
+        const ZVDBRET rc = put(def);
+        const ZVDBRET closed = close();
+        return rc ? rc : closed;
+    }
+};
+
+// A definition read from a set with the old index names and files of a
+// move put back: the data file `data`, and per index the file and name
+// kept (`has` false: none).
+struct OldNames {
+    std::vector<std::string> files, names;
+    std::vector<bool> hasfile, hasname;
+    void keep(const IFIL &def) {
+        const size_t n = def.dnumidx > 0 && def.iidxarr ? size_t(def.dnumidx) : 0;
+        for (size_t k = 0; k < n; k++) {
+            const IIDX &x = def.iidxarr[k];
+            hasfile.push_back(x.aidxnam != nullptr);
+            hasname.push_back(x.ridxnam != nullptr);
+            files.emplace_back(x.aidxnam ? x.aidxnam : "");
+            names.emplace_back(x.ridxnam ? x.ridxnam : "");
+        }
+    }
+    void put_back(const IFIL &from, const std::string &data, NamedDef *out) const {
+        out->data = data;
+        out->def = from;
+        const size_t n = from.dnumidx > 0 && from.iidxarr ? size_t(from.dnumidx) : 0;
+        out->iidx.assign(from.iidxarr, from.iidxarr + n);
+        out->def.iidxarr = out->iidx.empty() ? nullptr : out->iidx.data();
+        out->def.pfilnam = out->data.c_str();
+        for (size_t k = 0; k < n && k < files.size(); k++) {
+            out->iidx[k].aidxnam = hasfile[k] ? files[k].c_str() : nullptr;
+            out->iidx[k].ridxnam = hasname[k] ? names[k].c_str() : nullptr;
+        }
+    }
+};
+
+// A table's file set moved, with its dictionary entry, its index entries
+// and its stored definition, on the work table that holds it open alone.
+//
+// A table of a database whose set is plain files (no segment files, no
+// partition members, no superfile member, no mirror) is moved under a mark
+// in its entry, so that a kill at any moment leaves the table opening, with
+// every record, under its old name or its new one:
+//   1. one write of the dictionary: the entry takes the new names with the
+//      mark (the old names, the files' old and new names), the index
+//      entries follow (_zvdbDictBeginMove); from here an open of the old
+//      name finds no table, and one of the new name finishes the move;
+//   2. each file takes its new name by a link, its old name kept;
+//   3. the stored definition names the new files and indexes, and the set
+//      is closed cleanly (held still);
+//   4. the old names go, the data file's first, each while it is the
+//      file of the new name;
+//   5. one write of the dictionary takes the mark away.
+// Every step can be done again: the open that finds the mark does what is
+// missing (finish_move). A failure puts everything back by the same steps
+// the other way, the mark last; a failure of that leaves the mark, and the
+// next open finishes the move. Any other set (and a dictionary of the
+// older structure, without the field the mark lives in) is renamed by the
+// engine's rename of the open set, then entered under the new names: a
+// kill between leaves the files under the new names beside the entry of
+// the old one.
 class Move {
 public:
     Move(tagZVDBTABLE *work, tagZVDBDATABASE *db) : w_(work), db_(db) {}
     // The new names of the set: 0, 4006 a name that does not fit, 4001.
     ZVDBRET plan(const char *newpath, const char *newname);
-    // Renames the files, stores the new definition, moves the dictionary
-    // entries; a failing step undoes the ones before it. 0 or the first
-    // failing code.
+    // Moves files, definition and entries; a failing step undoes the ones
+    // before it. 0 or the first failing code.
     ZVDBRET run();
-    // After run: writes the set out (a failure there undoes the whole move)
-    // and closes the work table (close_clean). 0 or the code.
+    // After run: the work table closed (a set renamed by the engine is
+    // written out first: a failure there undoes the whole move). 0 or the
+    // code.
     ZVDBRET finish();
 
 private:
+    enum Step { kNone, kMarked, kLinked, kStored, kUnlinked };
+    bool markable();
+    ZVDBRET run_marked();
+    ZVDBRET take_back(ZVDBRET rc);
+    ZVDBRET run_renamed();
     ZVDBRET undo(int done, ZVDBRET rc);
 
     tagZVDBTABLE *w_;
     tagZVDBDATABASE *db_;
-    std::string oldname_, oldphys_, newname_, newphys_, newdata_;
-    std::string newpath_;      // empty: the path stays
+    std::string oldname_, oldphys_, oldpath_, newname_, newphys_, newdata_, olddata_;
+    std::string newpath_;  // empty: the path stays
     bool haspath_ = false;
-    IFIL def_{};
-    std::vector<IIDX> iidx_;
-    std::vector<std::string> files_, names_;  // per index: new own file and new name ("" none)
+    std::string dext_, iext_, password_;  // kept past the work table's close
+    MoveRule rule_;
+    NamedDef def_;
+    OldNames old_;
     std::vector<std::pair<std::string, std::string>> renamed_;  // index names: old, new
+    std::vector<const char *> oldix_, newix_;
+    // The move under a mark.
+    bool marked_ = false;
+    Step step_ = kNone;
+    uint32_t uid_ = 0;
+    std::vector<unsigned char> mark_;
+    FilePairs files_;  // engine names
+    Holds holds_;
 };
 
 ZVDBRET Move::plan(const char *newpath, const char *newname) {
     tagZVDBTABLE *t = w_;
-    const int sep = _zvdbGetPathSeparator(t);
     oldname_ = t->name;
     oldphys_ = t->physname;
+    oldpath_ = t->path ? t->path : "";
     newname_ = newname ? newname : oldname_;
     newphys_ = newname ? newname : oldphys_;
     haspath_ = newpath != nullptr;
     newpath_ = newpath ? newpath : "";
-    const std::string dir = haspath_ ? newpath_ : std::string(t->path ? t->path : "");
+    uid_ = t->uid;
+    dext_ = t->dataext ? t->dataext : "";
+    iext_ = t->indexext ? t->indexext : "";
+    password_ = t->password ? t->password : "";
+    const std::string dir = haspath_ ? newpath_ : oldpath_;
     newdata_ = file_path(t, dir.c_str(), newphys_.c_str());
-    const std::string ext = t->indexext ? t->indexext : ".idx";
-    if (newdata_.empty()) return ZVDB_NO_MEMORY;
+    olddata_ = file_path(t, oldpath_.c_str(), oldphys_.c_str());
+    if (newdata_.empty() || olddata_.empty()) return ZVDB_NO_MEMORY;
     if (newname_.size() > kEntryNameMax || newdata_.size() + std::strlen(t->dataext ? t->dataext : "") > kFileNameMax) {
         return ZVDB_BUFFER_SMALL;
     }
-    def_ = *t->ifil;
-    iidx_.assign(def_.iidxarr, def_.iidxarr + (def_.dnumidx > 0 ? def_.dnumidx : 0));
-    files_.assign(iidx_.size(), "");
-    names_.assign(iidx_.size(), "");
-    for (size_t k = 0; k < iidx_.size(); k++) {
-        const char *a = iidx_[k].aidxnam;
-        const char *start = nullptr, *end = nullptr;
-        if (!a || !_zvdbIsNameTableDep(oldphys_.c_str(), a, sep, &start, &end)) continue;
-        // The text after the table's name follows the new name, in the new
-        // directory (a rename keeps the file's own).
-        const std::string base = newphys_ + end;
-        const std::string where = haspath_ ? newpath_ : directory_of(t, a);
-        files_[k] = file_path(t, where.c_str(), base.c_str());
-        if (files_[k].empty()) return ZVDB_NO_MEMORY;
-        if (files_[k].size() > kFileNameMax) return ZVDB_BUFFER_SMALL;
-        if (!newname) continue;
-        const size_t cut = base.find(ext);
-        names_[k] = cut == std::string::npos ? base : base.substr(0, cut);
-        if (names_[k].size() > kEntryNameMax) return ZVDB_BUFFER_SMALL;
+    rule_ = MoveRule{oldphys_, newphys_, haspath_, newpath_, newname != nullptr, t->indexext ? t->indexext : ".idx"};
+    MovedNames names;
+    if (ZVDBRET rc = moved_names(t, *t->ifil, rule_, &names)) return rc;
+    def_.files = std::move(names.files);
+    def_.names = std::move(names.names);
+    def_.build(*t->ifil, newdata_);
+    def_.def.tfilno = t->datno;
+    old_.keep(*t->ifil);
+    for (size_t k = 0; k < def_.names.size(); k++) {
+        const char *ridx = t->ifil->iidxarr[k].ridxnam;
+        if (!def_.names[k].empty() && ridx) renamed_.emplace_back(ridx, def_.names[k]);
     }
-    def_.iidxarr = iidx_.empty() ? nullptr : iidx_.data();
-    def_.pfilnam = newdata_.c_str();
-    def_.tfilno = t->datno;
-    for (size_t k = 0; k < iidx_.size(); k++) {
-        if (!files_[k].empty()) iidx_[k].aidxnam = files_[k].c_str();
-        if (names_[k].empty() || !iidx_[k].ridxnam) continue;
-        renamed_.emplace_back(iidx_[k].ridxnam, names_[k]);
-        iidx_[k].ridxnam = names_[k].c_str();
+    for (const auto &[oldix, newix] : renamed_) {
+        oldix_.push_back(oldix.c_str());
+        newix_.push_back(newix.c_str());
     }
     return 0;
 }
 
-// Steps of a move, in order; undo takes back those done.
-enum MoveStep { kFiles = 1, kDefinition, kEntry, kIndexNames };
+// Whether the set is moved under a mark, which is then made: a table of a
+// database whose set is plain files that the definitions name as the
+// engine does, and whose mark fits.
+bool Move::markable() {
+    tagZVDBTABLE *t = w_;
+    if (!db_ || in_host(t) || partitioned(t) || (t->mirrorname && *t->mirrorname) ||
+        (t->mirrorpath && *t->mirrorpath)) {
+        return false;
+    }
+    const char *dext = t->dataext ? t->dataext : "", *iext = t->indexext ? t->indexext : "";
+    IFIL before = *t->ifil;
+    before.pfilnam = olddata_.c_str();
+    FilePairs names;
+    if (!file_pairs(before, def_.def, dext, iext, &names)) return false;
+    // Every file of the open set is one the definition names, under the
+    // name the engine gave it, with no segment files.
+    const std::vector<SetFile> all = definition_files(before, dext, iext);
+    const auto open = set_files(t->datno, t->ifil);
+    if (all.size() != open.size()) return false;
+    for (size_t i = 0; i < all.size(); i++) {
+        int64_t flags = 0;
+        if (engine_name(t, all[i].name) != open[i].second) return false;
+        if (_zvdbGETFIL(open[i].first, 26, &flags) != 0 || (flags & kSegmented)) return false;
+    }
+    if (!engine_pairs(t, names, &files_)) return false;
+    MoveMark mark;
+    mark.oldphys = oldphys_;
+    mark.oldpath = oldpath_;
+    mark.indexext = rule_.indexext;
+    mark.haspath = haspath_;
+    mark.newname = rule_.newname;
+    mark.before = names_print(*t->ifil);
+    mark.after = names_print(def_.def);
+    mark.files = std::move(names);
+    mark_.assign(size_t(kMoveMarkSize), 0);
+    return mark.encode(mark_.data());
+}
 
 ZVDBRET Move::run() {
-    if (ZVDBRET rc = _zvdbRENIFILX(w_, &def_)) return rc;
+    if (markable()) {
+        marked_ = true;
+        const ZVDBRET rc = run_marked();
+        // A dictionary of the older structure takes no mark, and nothing
+        // changed.
+        if (rc != ZVDB_DICT_STRUCTURE || step_ != kNone) return rc;
+        marked_ = false;
+    }
+    return run_renamed();
+}
+
+ZVDBRET Move::run_marked() {
+    // A new name that another file has refuses the move before any change.
+    for (const auto &f : files_) {
+        if (making::exists(f.second)) {
+            usys(EEXIST);
+            return kNameTaken;
+        }
+    }
+    // The files held from here to the end, through the set's close below:
+    // no other open reaches them, and so no open that finds the mark
+    // finishes the move beside this one.
+    for (const auto &f : set_files(w_->datno, w_->ifil)) {
+        if (int rc = holds_.open_file(f.first)) return rc;
+    }
+    const auto count = int32_t(renamed_.size());
+    if (ZVDBRET rc = _zvdbDictBeginMove(db_, oldname_.c_str(), haspath_ ? newpath_.c_str() : nullptr, newname_.c_str(),
+                                        newphys_.c_str(), mark_.data(), count, oldix_.data(), newix_.data())) {
+        return rc;
+    }
+    step_ = kMarked;
+    for (const auto &[from, to] : files_) {
+        if (plat_link(from.c_str(), to.c_str()) != 0) {
+            usys(errno);
+            return take_back(kNameTaken);
+        }
+    }
+    step_ = kLinked;
+    ZVDBRET rc = _zvdbPUTIFILX(w_, &def_.def);
+    if (rc == 0) rc = flush_set(w_);
+    if (rc) return take_back(rc);
+    step_ = kStored;
+    // The old names go while the set is open and written out, so that a
+    // rebuild by the close below (when its write fails) makes its files
+    // under the new names alone.
+    for (const auto &[from, to] : files_) {
+        if (making::same_file(from, to) && plat_unlink(from.c_str()) != 0) {
+            usys(errno);
+            return take_back(kNameTaken);
+        }
+    }
+    step_ = kUnlinked;
+    if (replace_text(&w_->physname, newphys_.c_str()) || (haspath_ && replace_text(&w_->path, newpath_.c_str()))) {
+        zvdbCloseTable(w_);
+        return take_back(ZVDB_NO_MEMORY);
+    }
+    if ((rc = close_clean(w_))) return take_back(rc);
+    if ((rc = _zvdbDictEndMove(db_, uid_, oldname_.c_str(), count, oldix_.data(), newix_.data()))) {
+        return take_back(rc);
+    }
+    return 0;
+}
+
+// Puts a move under a mark back: every old name, the old definition, no
+// new name, then the entries (the mark goes with them). A step that fails
+// leaves the mark (the next open finishes the move forwards, whatever of
+// it is there). The failure's code and system error are returned.
+ZVDBRET Move::take_back(ZVDBRET rc) {
+    const int sys = zvGetSystemErrorCode();
+    auto ends = [&] {
+        usys(sys);
+        return rc;
+    };
+    for (const auto &[from, to] : files_) {
+        if (!making::exists(from) && making::exists(to) && plat_link(to.c_str(), from.c_str()) != 0) return ends();
+    }
+    // Each new name goes while it is the file of the old one (and, with
+    // the set open, before its close: a rebuild there makes the old names
+    // alone).
+    auto unlink_new = [&] {
+        for (const auto &[from, to] : files_) {
+            if (making::same_file(to, from) && plat_unlink(to.c_str()) != 0) return false;
+        }
+        return true;
+    };
+    if (step_ < kLinked) {
+        if (!unlink_new()) return ends();
+    } else if (w_->datno >= 0) {
+        // The stored definition may name the new files.
+        NamedDef back;
+        old_.put_back(*w_->ifil, olddata_, &back);
+        back.def.tfilno = w_->datno;
+        if (_zvdbPUTIFILX(w_, &back.def) || flush_set(w_) || !unlink_new()) return ends();
+    } else {
+        FilesAt set;
+        if (set.open(w_->session, oldpath_.c_str(), oldphys_.c_str(), dext_.c_str(), iext_.c_str(),
+                     password_.empty() ? nullptr : password_.c_str())) {
+            return ends();
+        }
+        NamedDef back;
+        old_.put_back(*set.t->ifil, olddata_, &back);
+        back.def.tfilno = set.t->datno;
+        const bool done = set.put(&back.def) == 0 && unlink_new();
+        if (set.close() || !done) return ends();
+    }
+    _zvdbDictUndoMove(db_, uid_, oldname_.c_str(), oldphys_.c_str(), haspath_ ? oldpath_.c_str() : nullptr,
+                      int32_t(renamed_.size()), oldix_.data(), newix_.data());
+    return ends();
+}
+
+// Steps of a move by the engine's rename, in order; undo takes back those
+// done.
+enum RenameStep { kFiles = 1, kDefinition, kEntry, kIndexNames };
+
+ZVDBRET Move::run_renamed() {
+    if (ZVDBRET rc = _zvdbRENIFILX(w_, &def_.def)) return rc;
     // The rename stores the new file names; new index names need the whole
     // definition stored.
     if (!renamed_.empty()) {
-        if (ZVDBRET rc = _zvdbPUTIFILX(w_, &def_)) return undo(kFiles, rc);
+        if (ZVDBRET rc = _zvdbPUTIFILX(w_, &def_.def)) return undo(kFiles, rc);
     }
     if (!db_) return 0;
     const char *path = haspath_ ? newpath_.c_str() : nullptr;
@@ -387,6 +876,8 @@ ZVDBRET Move::run() {
 }
 
 ZVDBRET Move::finish() {
+    // Under a mark the set is closed already, its files in place.
+    if (marked_) return 0;
     if (int rc = flush_set(w_)) {
         undo(kIndexNames, rc);
         zvdbCloseTable(w_);
@@ -467,6 +958,12 @@ ZVDBRET move_table(ZVHANDLE handle, const char *name, const char *newpath, const
     if (db && newname) {
         char found[256];
         if (zvdbFindTable(db, newname, found, int32_t(sizeof found)) == 0) return ZVDB_TABLE_EXISTS;
+        // A table moved away from the new name whose move is not whole is
+        // finished first: its files may still carry the name.
+        ZVDBDICTENTRY moved;
+        if (_zvdbDictFindMoved(db, newname, &moved) == 0) {
+            if (ZVDBRET rc = finish_move(db, moved, given ? given->password : nullptr)) return rc;
+        }
     }
     tagZVDBSESSION *s = session_of(handle);
     auto *w = static_cast<tagZVDBTABLE *>(zvdbAllocTable(handle));
@@ -491,6 +988,88 @@ ZVDBRET move_table(ZVHANDLE handle, const char *name, const char *newpath, const
 }
 
 }  // namespace
+
+ZVDBRET finish_move(tagZVDBDATABASE *db, const ZVDBDICTENTRY &found, const char *password) {
+    ZVDBDICTENTRY e;
+    std::vector<unsigned char> bytes(static_cast<size_t>(kMoveMarkSize));
+    tagZVDBSESSION *s = db->session;
+    const int32_t saved = s->lasterror;
+    ZVDBRET rc = _zvdbDictGetMoveMark(db, found.uid, &e, bytes.data());
+    if (rc == 101) {
+        s->lasterror = saved;
+        return 0;
+    }
+    if (rc) return rc;
+    MoveMark mark;
+    FilePairs files;
+    if (!mark.decode(bytes.data())) return kDefinitionDiffers;
+    if (!engine_pairs(db, mark.files, &files)) return ZVDB_NO_MEMORY;
+    // Each file held alone by the name it has (the new one when it is
+    // there): a move at work holds them, and another open, until its end.
+    Holds holds;
+    for (const auto &[from, to] : files) {
+        const std::string &there = making::exists(to) ? to : from;
+        if (!making::exists(there)) {
+            usys(ENOENT);
+            return kHeld;
+        }
+        if (int held = holds.name(there)) return held;
+    }
+    // 2. Every file under its new name.
+    for (const auto &[from, to] : files) {
+        if (!making::exists(to) && plat_link(from.c_str(), to.c_str()) != 0) {
+            usys(errno);
+            return kNameTaken;
+        }
+    }
+    // 3. The stored definition as the move leaves it, told by its print:
+    // before the move it is moved now, after it it is stored again.
+    std::vector<std::pair<std::string, std::string>> renamed;
+    {
+        FilesAt set;
+        if ((rc = set.open(s, e.path, e.physname, e.datext, e.idxext, password))) return rc;
+        const IFIL &stored = *set.t->ifil;
+        const uint64_t print = names_print(stored);
+        const MoveRule rule{mark.oldphys, e.physname, mark.haspath, e.path, mark.newname,
+                            mark.indexext};
+        MovedNames names;
+        NamedDef def;
+        if (print == mark.before) {
+            if ((rc = moved_names(set.t, stored, rule, &names))) return rc;
+            def.files = std::move(names.files);
+            def.names = std::move(names.names);
+            for (size_t k = 0; k < def.names.size(); k++) {
+                const char *ridx = stored.iidxarr[k].ridxnam;
+                if (!def.names[k].empty() && ridx) renamed.emplace_back(ridx, def.names[k]);
+            }
+        } else if (print != mark.after) {
+            return kDefinitionDiffers;
+        }
+        def.build(stored, file_path(set.t, e.path, e.physname));
+        def.def.tfilno = set.t->datno;
+        if ((rc = set.put(&def.def))) {
+            set.close();
+            return rc;
+        }
+        // 4. The old names go, each while it is the file of the new one,
+        // before the close: a rebuild there makes the new names alone.
+        for (const auto &[from, to] : files) {
+            if (making::same_file(from, to) && plat_unlink(from.c_str()) != 0) {
+                usys(errno);
+                set.close();
+                return kNameTaken;
+            }
+        }
+        if ((rc = set.close())) return rc;
+    }
+    // 5. The mark goes.
+    std::vector<const char *> oldix, newix;
+    for (const auto &[oldname, newname] : renamed) {
+        oldix.push_back(oldname.c_str());
+        newix.push_back(newname.c_str());
+    }
+    return _zvdbDictEndMove(db, e.uid, e.link, int32_t(renamed.size()), oldix.data(), newix.data());
+}
 
 }  // namespace zv
 

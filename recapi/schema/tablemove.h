@@ -56,4 +56,19 @@ namespace zv {
 ZVDBRET swap_table_files(tagZVDBTABLE *t, tagZVDBTABLE *fresh, const char *const *oldnames,
                          const char *const *newnames, int32_t count, bool *placed);
 
+// Finishes the move of a table whose entry `found` (read from the
+// database's dictionary) carries a move's mark (its LINK set; see
+// dict_calls.h), as a kill may have left it: every file held alone, then
+// each given its new name where it has only the old one, the stored
+// definition naming the new files and index names (files a kill left not
+// closed cleanly are opened as they stand and keep that mark, for the
+// rebuild the open then asks for), the old names that are still the same
+// files taken away, and the mark with them. Each step is done again as
+// often as a kill cuts it short. 0 (also when the mark is gone); 12 while
+// another open (a move at work) holds a file, the lock's system error kept,
+// or with 2 when a file has neither name; 67 a link or unlink that fails
+// (its system error kept); 608 a mark or stored definition that is
+// neither's; the codes of the open, the store and the dictionary.
+ZVDBRET finish_move(tagZVDBDATABASE *db, const ZVDBDICTENTRY &found, const char *password);
+
 }  // namespace zv
