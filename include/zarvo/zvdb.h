@@ -2592,7 +2592,13 @@ ZV_API ZVDBRET _zvdbTableDisplayDetail(const char *function, ZVHANDLE table, ZVD
  * not fit (128 characters for names, 255 for file names); then the open's
  * codes (4023 unknown name), the engine's (67 a file of a new name exists).
  * A failure after the files were renamed puts files, definition and
- * dictionary entries back. Codes are kept. */
+ * dictionary entries back. A table of a database with plain files (no
+ * superfile host, partitions, segment files or mirror) is moved under a
+ * mark in its entry, written first with the new names: until the move is
+ * whole the old name answers 4023, and an open of the new name (a make or
+ * move onto the old name, a delete or drop of the table) finishes a move a
+ * kill cut short before it goes on (12 while another process holds the
+ * files). Codes are kept. */
 ZV_API ZVDBRET zvdbMoveTable(ZVHANDLE handle, const char *name, const char *newpath, const char *newname);
 /* A move without a new path. */
 ZV_API ZVDBRET zvdbRenameTable(ZVHANDLE handle, const char *name, const char *newname);
