@@ -487,7 +487,7 @@ ZV_API ZVDBRET _zvdbDictMoveTable(ZVHANDLE handle, const char *oldname, const ch
     });
 }
 
-ZV_API ZVDBRET _zvdbDictBeginMove(ZVHANDLE handle, const char *oldname, const char *newpath, const char *newname,
+ZVDBRET _zvdbDictBeginMove(ZVHANDLE handle, const char *oldname, const char *newpath, const char *newname,
                                   const char *newphysname, const unsigned char *mark, int32_t count,
                                   const char *const *oldix, const char *const *newix) {
     ZVDBDICT *d;
@@ -523,14 +523,14 @@ ZV_API ZVDBRET _zvdbDictBeginMove(ZVHANDLE handle, const char *oldname, const ch
     });
 }
 
-ZV_API ZVDBRET _zvdbDictGetMoveMark(ZVHANDLE handle, uint32_t uid, ZVDBDICTENTRY *entry, unsigned char *mark) {
+ZVDBRET _zvdbDictGetMoveMark(ZVHANDLE handle, uint32_t uid, ZVDBDICTENTRY *entry, unsigned char *mark) {
     ZVDBDICT *d;
     if (ZVDBRET rc = database_dict(handle, nullptr, &d)) return rc;
     if (!entry || !mark) return keep_code(handle, ZVDB_NULL_ARGUMENT);
     return locked(handle, d, kRead, [&] { return read_marked(d, uid, nullptr, *entry, mark); });
 }
 
-ZV_API ZVDBRET _zvdbDictEndMove(ZVHANDLE handle, uint32_t uid, const char *oldname, int32_t count,
+ZVDBRET _zvdbDictEndMove(ZVHANDLE handle, uint32_t uid, const char *oldname, int32_t count,
                                 const char *const *oldix, const char *const *newix) {
     ZVDBDICT *d;
     if (ZVDBRET rc = database_dict(handle, nullptr, &d)) return rc;
@@ -553,7 +553,7 @@ ZV_API ZVDBRET _zvdbDictEndMove(ZVHANDLE handle, uint32_t uid, const char *oldna
     });
 }
 
-ZV_API ZVDBRET _zvdbDictUndoMove(ZVHANDLE handle, uint32_t uid, const char *oldname, const char *oldphys,
+ZVDBRET _zvdbDictUndoMove(ZVHANDLE handle, uint32_t uid, const char *oldname, const char *oldphys,
                                  const char *oldpath, int32_t count, const char *const *oldix,
                                  const char *const *newix) {
     ZVDBDICT *d;
@@ -563,7 +563,7 @@ ZV_API ZVDBRET _zvdbDictUndoMove(ZVHANDLE handle, uint32_t uid, const char *oldn
                   [&] { return undo_move(d, uid, oldname, oldphys, oldpath, count, oldix, newix); });
 }
 
-ZV_API ZVDBRET _zvdbDictFindMoved(ZVHANDLE handle, const char *oldname, ZVDBDICTENTRY *entry) {
+ZVDBRET _zvdbDictFindMoved(ZVHANDLE handle, const char *oldname, ZVDBDICTENTRY *entry) {
     ZVDBDICT *d;
     if (ZVDBRET rc = database_dict(handle, nullptr, &d)) return rc;
     if (!oldname || !entry) return keep_code(handle, ZVDB_NULL_ARGUMENT);

@@ -15,6 +15,7 @@
 //     it lacks.
 //  4. Every open, attach, reload and reopen gives the table a new layout
 //     stamp, so that record handles rebuild their slots.
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -36,6 +37,11 @@ namespace zv {
 
 namespace {
 
+// The engine's code of a file another open holds, or one that is missing
+// (system error 2).
+constexpr int kFileHeld = 12;
+// Opens of a table by name that find a file of its entry gone, at most.
+constexpr int kOpenTries = 4;
 // Callback kinds of open and attach.
 constexpr int kCbOpened = 10;
 constexpr int kCbSchema = 12;
@@ -482,7 +488,22 @@ ZVDBRET open_table(tagZVDBTABLE *t, const char *name, uint32_t openmode) {
         ZVDBDICTENTRY entry{};
         int rc = _zvdbDictFindTable(t->database, name, &entry);
         if (rc) return rc == 101 ? ZVDB_NO_TABLE_NAME : rc;
-        return open_entry(t, entry, openmode);
+        // A file gone between the entry's read and the open: another
+        // process renamed, moved or deleted the table meanwhile. The entry
+        // read again tells which: gone, the name has no table (4023); still
+        // there (changed, or back under the name), the table is opened as
+        // it names now. Each try again follows a change another process
+        // made whole, and a few of them end it.
+        for (int tries = 0;; tries++) {
+            rc = open_entry(t, entry, openmode);
+            if (rc != kFileHeld || zvGetSystemErrorCode() != ENOENT || t->active || tries + 1 == kOpenTries) return rc;
+            const int again = _zvdbDictFindTable(t->database, name, &entry);
+            if (again == 101) return ZVDB_NO_TABLE_NAME;
+            if (again) {
+                usys(ENOENT);
+                return rc;
+            }
+        }
     }
     if (ZVDBRET rc = names_from_path(t, name)) return rc;
     return _zvdbOpenInternal(t, openmode);

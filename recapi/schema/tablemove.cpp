@@ -1006,14 +1006,18 @@ ZVDBRET finish_move(tagZVDBDATABASE *db, const ZVDBDICTENTRY &found, const char 
     if (!engine_pairs(db, mark.files, &files)) return ZVDB_NO_MEMORY;
     // Each file held alone by the name it has (the new one when it is
     // there): a move at work holds them, and another open, until its end.
+    // A move at work gives each file its new name before it takes the old
+    // one away (and a move taken back the old one before the new), so a
+    // file found under neither name in one look is looked for again:
+    // new, old, new.
     Holds holds;
     for (const auto &[from, to] : files) {
-        const std::string &there = making::exists(to) ? to : from;
-        if (!making::exists(there)) {
-            usys(ENOENT);
-            return kHeld;
+        int held = kHeld;
+        for (const std::string *name : {&to, &from, &to}) {
+            held = holds.name(*name);
+            if (held != kHeld || zvGetSystemErrorCode() != ENOENT) break;
         }
-        if (int held = holds.name(there)) return held;
+        if (held) return held;
     }
     // 2. Every file under its new name.
     for (const auto &[from, to] : files) {

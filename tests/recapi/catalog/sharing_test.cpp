@@ -3,7 +3,8 @@
 // refuses leaves what another process may have entered, the same table made
 // by two processes at once reaches both, a change gets in beside readers
 // that never pause, a database is not deleted under a connected process, a
-// process never waits for itself, a walk keeps its place, and a planted
+// process never waits for itself, a walk keeps its place, renames beside
+// openers leave the table under one name, and a planted
 // lock file is named once, not at every call.
 #include <sys/stat.h>
 #include <unistd.h>
@@ -428,6 +429,99 @@ TEST_F(SharingTest, AWalkKeepsItsPlace) {
     ASSERT_EQ(zvdbNextTable(db, name, sizeof name, nullptr, 0), 0);
     EXPECT_STREQ(name, "f");
     EXPECT_EQ(zvdbNextTable(db, name, sizeof name, nullptr, 0), 101);
+    zvdbFreeDatabase(db);
+    zvdbFreeSession(s);
+}
+
+// Renames back and forth beside processes that open the table by either
+// name without pause: each rename gets in (12 while an open holds the
+// table, then 0), an open answers 0 with every record, 4023 (not under
+// that name) or 12 with another's hold (system error 11 or 13), never a
+// name without its files, and the table ends whole under its last name.
+TEST_F(SharingTest, RenamesBesideOpenersLeaveTheTableWholeUnderOneName) {
+    make_shop();
+    constexpr int kRecords = 20;
+    {
+        ZVHANDLE s = logon();
+        ZVHANDLE db = connect(s);
+        ASSERT_NE(db, nullptr);
+        ASSERT_EQ(make_table(db, "items"), 0);
+        ZVHANDLE t = zvdbAllocTable(db);
+        ASSERT_EQ(zvdbOpenTable(t, "items", 0), 0);
+        ZVHANDLE rec = zvdbAllocRecord(t);
+        for (int k = 1; k <= kRecords; k++) {
+            zvdbClearRecord(rec);
+            zvdbSetFieldAsSigned(rec, 0, k);
+            ASSERT_EQ(zvdbWriteRecord(rec), 0);
+        }
+        zvdbFreeRecord(rec);
+        ASSERT_EQ(zvdbCloseTable(t), 0);
+        zvdbFreeTable(t);
+        zvdbFreeDatabase(db);
+        zvdbFreeSession(s);
+    }
+    struct Opener {
+        ZVHANDLE s = nullptr, db = nullptr, t = nullptr;
+    };
+    // Each opener's answers other than 0, 4023 and 12, and opens that found
+    // other than every record, go to a file of its own.
+    std::vector<std::unique_ptr<zvtest::Beside>> openers;
+    for (int i = 0; i < 4; i++) {
+        auto state = std::make_shared<Opener>();
+        const std::string log = "opener" + std::to_string(i) + ".txt";
+        openers.push_back(std::make_unique<zvtest::Beside>([state, log](int) {
+            if (!state->s) {
+                if (!(state->s = logon()) || !(state->db = connect(state->s))) return -1;
+                state->t = zvdbAllocTable(state->db);
+            }
+            std::string wrong;
+            int rc = zvdbOpenTable(state->t, "items", 0);
+            if (rc == 4023) rc = zvdbOpenTable(state->t, "goods", 0);
+            if (rc == 0) {
+                ZVHANDLE rec = zvdbAllocRecord(state->t);
+                uint64_t count = 0;
+                if (zvdbGetRecordCount(rec, &count) != 0 || count != uint64_t(kRecords)) {
+                    wrong = "an open found " + std::to_string(count) + " records\n";
+                }
+                zvdbFreeRecord(rec);
+                rc = zvdbCloseTable(state->t);
+            } else if (const int sys = zvGetSystemErrorCode(); rc != 4023 && !(rc == 12 && (sys == EAGAIN || sys == EACCES))) {
+                wrong = "an open answered " + std::to_string(rc) + " (system error " + std::to_string(sys) + ")\n";
+            }
+            if (!wrong.empty()) zvtest::write_file(log, zvtest::read_file(log) + wrong);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return rc;
+        }));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ZVHANDLE s = logon();
+    ASSERT_NE(s, nullptr);
+    ZVHANDLE db = connect(s);
+    ASSERT_NE(db, nullptr);
+    const char *names[] = {"items", "goods"};
+    for (int k = 0; k < 10; k++) {
+        const char *from = names[k % 2], *to = names[1 - k % 2];
+        const auto t0 = Clock::now();
+        int rc = 12;
+        while (rc == 12 && ms_since(t0) < 10000) {
+            rc = zvdbRenameTable(db, from, to);
+            if (rc == 12) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        ASSERT_EQ(rc, 0) << "renaming " << from << " to " << to << " (system error " << zvGetSystemErrorCode()
+                         << ")";
+    }
+    for (auto &o : openers) EXPECT_GT(o->stop().size(), 0u) << "an opener never opened the table";
+    for (int i = 0; i < 4; i++) EXPECT_EQ(zvtest::read_file("opener" + std::to_string(i) + ".txt"), "");
+    ZVHANDLE t = zvdbAllocTable(db);
+    ASSERT_EQ(zvdbOpenTable(t, "items", 0), 0);
+    ZVHANDLE rec = zvdbAllocRecord(t);
+    uint64_t count = 0;
+    EXPECT_EQ(zvdbGetRecordCount(rec, &count), 0);
+    EXPECT_EQ(count, uint64_t(kRecords));
+    zvdbFreeRecord(rec);
+    EXPECT_EQ(zvdbCloseTable(t), 0);
+    EXPECT_EQ(zvdbOpenTable(t, "goods", 0), 4023);
+    zvdbFreeTable(t);
     zvdbFreeDatabase(db);
     zvdbFreeSession(s);
 }
