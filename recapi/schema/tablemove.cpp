@@ -421,6 +421,44 @@ bool engine_pairs(ZVHANDLE handle, const FilePairs &names, FilePairs *out) {
     return true;
 }
 
+// dir joined with name by the separator of the handle's session ("" on no
+// memory).
+std::string joined(ZVHANDLE handle, const std::string &dir, const std::string &name) {
+    char *p = _zvdb_MakeFilePath(dir.c_str(), name.c_str(), _zvdbGetPathSeparator(handle));
+    std::string out = p ? p : "";
+    _zvdb_free(p);
+    return out;
+}
+
+// Whether the files of a move are those of one table moving whole: the
+// first pair the data file (olddata, newdata, each with the data
+// extension dext), every pair (olddata + rest, newdata + rest) with a rest
+// that names no directory ("_nm.idx" of an index file named after the
+// table). A move under a mark keeps to this, so that a mark read back (from
+// a dictionary that may be damaged) renames and deletes no other file than
+// the table's own entry names.
+bool pairs_follow(const FilePairs &files, const std::string &olddata, const std::string &newdata,
+                  const std::string &dext, int sep) {
+    if (files.empty() || olddata.empty() || newdata.empty() || files[0].first != olddata + dext ||
+        files[0].second != newdata + dext) {
+        return false;
+    }
+    for (const auto &[from, to] : files) {
+        if (from.compare(0, olddata.size(), olddata) != 0) return false;
+        const std::string rest = from.substr(olddata.size());
+        if (rest.find('/') != std::string::npos || rest.find(char(sep)) != std::string::npos) return false;
+        if (to != newdata + rest) return false;
+    }
+    return true;
+}
+
+// Whether a physical name stays in its directory: not empty, no
+// separator, not "." or "..".
+bool plain_name(const std::string &name, int sep) {
+    return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos &&
+           name.find(char(sep)) == std::string::npos;
+}
+
 // The mark a move leaves in its table's entry until the move is whole
 // (the entry's RESERVED field, kMoveMarkSize bytes; integers little-endian):
 //
@@ -726,6 +764,14 @@ bool Move::markable() {
         if (engine_name(t, all[i].name) != open[i].second) return false;
         if (_zvdbGETFIL(open[i].first, 26, &flags) != 0 || (flags & kSegmented)) return false;
     }
+    // Only a set whose moving files lie beside its data file, named after
+    // the table, moves under a mark (pairs_follow).
+    const int sep = _zvdbGetPathSeparator(t);
+    if (!plain_name(oldphys_, sep) || !plain_name(newphys_, sep) ||
+        !pairs_follow(names, olddata_, newdata_, dext, sep)) {
+        return false;
+    }
+    files_.clear();
     if (!engine_pairs(t, names, &files_)) return false;
     MoveMark mark;
     mark.oldphys = oldphys_;
@@ -1003,6 +1049,15 @@ ZVDBRET finish_move(tagZVDBDATABASE *db, const ZVDBDICTENTRY &found, const char 
     MoveMark mark;
     FilePairs files;
     if (!mark.decode(bytes.data())) return kDefinitionDiffers;
+    // The mark names the files of the entry's table alone, as a move
+    // writes it; any other is not acted on.
+    const int sep = _zvdbGetPathSeparator(db);
+    if (!plain_name(mark.oldphys, sep) || !plain_name(e.physname, sep) ||
+        (!mark.haspath && mark.oldpath != e.path) ||
+        !pairs_follow(mark.files, joined(db, mark.oldpath, mark.oldphys), joined(db, e.path, e.physname), e.datext,
+                      sep)) {
+        return kDefinitionDiffers;
+    }
     if (!engine_pairs(db, mark.files, &files)) return ZVDB_NO_MEMORY;
     // Each file held alone by the name it has (the new one when it is
     // there): a move at work holds them, and another open, until its end.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -12,8 +13,10 @@
 
 #include "engine/core/platform.h"
 #include "recapi/base/wrappers.h"
+#include "recapi/catalog/dict_calls.h"
 #include "recapi/schema/tablemove.h"
 #include "tests/recapi/schema/maintfix.h"
+#include "tests/support/fixture.h"
 
 namespace {
 
@@ -294,6 +297,66 @@ TEST_F(MoveTest, AFailedRenameLeavesTheTableWholeUnderOneName) {
             expect_table_at(at, at == "cust" ? "client" : "cust", range(0, 20));
         }
         EXPECT_GE(failures, 2);
+    }
+}
+
+// A move's mark read back from the dictionary is acted on only when it
+// names the files of its own table, as a move writes it: a mark that names
+// a file elsewhere (as damage or a planted dictionary could) moves and
+// deletes nothing, and the open answers 608.
+TEST_F(MoveTest, AMarkNamingOtherFilesIsNotActedOn) {
+    make_db_cust();
+    add(table_, 0, 5);
+    ASSERT_EQ(zvdbCloseTable(table_), 0);
+    std::filesystem::create_directory("other");
+    zvtest::write_file("other/victim.dat", "not a table");
+    ZVDBDICTENTRY e{};
+    ASSERT_EQ(table_entry("cust", &e), 0);
+    const std::string dir = e.path;
+    // The mark's layout: magic, layout 1, flags (2: a new name), pair
+    // count, two prints, then the old physical name, old directory, index
+    // extension and the pairs, each text ending with a zero byte.
+    auto mark_of = [&](const std::vector<std::pair<std::string, std::string>> &pairs) {
+        std::vector<unsigned char> m(size_t(zv::kMoveMarkSize), 0);
+        std::memcpy(m.data(), zv::kMoveMagic, 4);
+        m[4] = 1;
+        m[5] = 2;
+        m[6] = uint8_t(pairs.size());
+        size_t at = 24;
+        auto put = [&](const std::string &text) {
+            std::memcpy(m.data() + at, text.c_str(), text.size() + 1);
+            at += text.size() + 1;
+        };
+        put("cust");
+        put(dir);
+        put(".idx");
+        for (const auto &[from, to] : pairs) {
+            put(from);
+            put(to);
+        }
+        return m;
+    };
+    const std::string fresh = dir + "/client.dat";
+    for (const auto &pairs : std::vector<std::vector<std::pair<std::string, std::string>>>{
+             {{"other/victim.dat", fresh}},
+             {{dir + "/cust.dat", fresh}, {"other/victim.dat", dir + "/client.idx"}},
+             {{dir + "/cust.dat", fresh}, {dir + "/cust/../../other/victim.dat", dir + "/client/../../x.dat"}},
+             {{dir + "/cust.dat", "other/client.dat"}}}) {
+        SCOPED_TRACE(pairs.back().first);
+        ASSERT_EQ(table_entry("cust", &e), 0);
+        const std::vector<unsigned char> mark = mark_of(pairs);
+        ASSERT_EQ(_zvdbDictBeginMove(db_, "cust", nullptr, "client", "client", mark.data(), 0, nullptr, nullptr), 0);
+        EXPECT_EQ(zvdbOpenTable(table_, "client", 0), 608);
+        EXPECT_EQ(zvtest::read_file("other/victim.dat"), "not a table");
+        for (const char *f : {"cust.dat", "cust.idx", "cust_nm.idx"}) EXPECT_TRUE(std::filesystem::exists(dir + "/" + f)) << f;
+        for (const char *f : {"client.dat", "client.idx", "other/client.dat"}) {
+            EXPECT_FALSE(std::filesystem::exists(dir + "/" + f) || std::filesystem::exists(f)) << f;
+        }
+        // Taken back by hand, the table opens whole under its old name.
+        ASSERT_EQ(_zvdbDictUndoMove(db_, e.uid, "cust", "cust", nullptr, 0, nullptr, nullptr), 0);
+        ASSERT_EQ(zvdbOpenTable(table_, "cust", 0), 0) << last();
+        EXPECT_TRUE(holds(table_, range(0, 5)));
+        ASSERT_EQ(zvdbCloseTable(table_), 0);
     }
 }
 
