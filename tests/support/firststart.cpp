@@ -107,4 +107,28 @@ int StartUp::run_once() {
     return rc;
 }
 
+ZVHANDLE logged_on(const char *user) {
+    ZVHANDLE s = zvdbAllocSession(0);
+    int rc = zvdbLogon(s, nullptr, user, nullptr);
+    if (rc == 12 && zvdbCreateSession(s, nullptr, nullptr, nullptr) == 0) rc = zvdbLogon(s, nullptr, user, nullptr);
+    if (rc) {
+        zvdbFreeSession(s);
+        return nullptr;
+    }
+    return s;
+}
+
+int write_records(ZVHANDLE table, int count, const std::function<void(ZVHANDLE record, int k)> &fill) {
+    ZVHANDLE rec = zvdbAllocRecord(table);
+    if (!rec) return zvdbGetError(table);
+    int rc = 0;
+    for (int k = 1; rc == 0 && k <= count; k++) {
+        zvdbClearRecord(rec);
+        fill(rec, k);
+        rc = zvdbWriteRecord(rec);
+    }
+    zvdbFreeRecord(rec);
+    return rc;
+}
+
 }  // namespace zvtest

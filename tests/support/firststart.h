@@ -70,4 +70,11 @@ private:
     int make(const char *name, Call &&call);
 };
 
+// A session logged on in the current directory as `user`, its dictionary
+// made when missing: NULL when it cannot be had.
+ZVHANDLE logged_on(const char *user = "tester");
+// Writes records 1..count into the open table, each filled by fill(record,
+// k) from a cleared record: 0 or the first failing code.
+int write_records(ZVHANDLE table, int count, const std::function<void(ZVHANDLE record, int k)> &fill);
+
 }  // namespace zvtest

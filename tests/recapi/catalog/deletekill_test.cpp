@@ -48,13 +48,7 @@ protected:
         su.tablepath = GetParam().tablepath;
         su.define = define_items;
         ASSERT_EQ(su.run(), 0) << su.trail;
-        ZVHANDLE rec = zvdbAllocRecord(su.handle);
-        for (int k = 1; k <= kRecords; k++) {
-            zvdbClearRecord(rec);
-            zvdbSetFieldAsSigned(rec, 0, k);
-            ASSERT_EQ(zvdbWriteRecord(rec), 0);
-        }
-        zvdbFreeRecord(rec);
+        ASSERT_EQ(zvtest::write_records(su.handle, kRecords, [](ZVHANDLE rec, int k) { zvdbSetFieldAsSigned(rec, 0, k); }), 0);
         ASSERT_EQ(zvdbCloseTable(su.handle), 0);
         su.release();
         zvtest::save_tree();

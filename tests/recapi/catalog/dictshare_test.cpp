@@ -7,24 +7,12 @@
 #include <vector>
 
 #include "tests/support/child.h"
+#include "tests/support/firststart.h"
 #include "tests/support/fixture.h"
 #include "zarvo/zarvo.h"
 #include "zarvo/zvdb.h"
 
 namespace {
-
-// A session logged on in the current directory ("tester"), its dictionary
-// made when missing.
-ZVHANDLE logon() {
-    ZVHANDLE s = zvdbAllocSession(0);
-    int rc = zvdbLogon(s, nullptr, "tester", nullptr);
-    if (rc == 12 && zvdbCreateSession(s, nullptr, nullptr, nullptr) == 0) rc = zvdbLogon(s, nullptr, "tester", nullptr);
-    if (rc) {
-        zvdbFreeSession(s);
-        return nullptr;
-    }
-    return s;
-}
 
 // A table of one key field made in the connected database: 0 or the code.
 int make_table(ZVHANDLE db, const std::string &name) {
@@ -59,7 +47,7 @@ protected:
             zvtest::ChildResult r;
             switch (command) {
             case 1:
-                if (!(s_ = logon())) return r.rc = -1, r;
+                if (!(s_ = zvtest::logged_on())) return r.rc = -1, r;
                 if ((r.rc = zvdbCreateDatabase(s_, "shop", "."))) return r;
                 db_ = zvdbAllocDatabase(s_);
                 if ((r.rc = zvdbConnect(db_, "shop"))) return r;
@@ -87,7 +75,7 @@ protected:
 // in its turn while the other stays.
 TEST_F(DictShareTest, MakersKeepNobodyOutWhileTheyStayConnected) {
     ASSERT_EQ(other_->ask(1).rc, 0);
-    ZVHANDLE s = logon();
+    ZVHANDLE s = zvtest::logged_on();
     ASSERT_NE(s, nullptr);
     ZVHANDLE db = zvdbAllocDatabase(s);
     ASSERT_EQ(zvdbConnect(db, "shop"), 0);
@@ -112,7 +100,7 @@ TEST_F(DictShareTest, MakersKeepNobodyOutWhileTheyStayConnected) {
 // is not met, one made ahead is.
 TEST_F(DictShareTest, AWalkGoesOnPastItsKeyAfterAnotherProcessChangedTheDictionary) {
     ASSERT_EQ(other_->ask(1).rc, 0);
-    ZVHANDLE s = logon();
+    ZVHANDLE s = zvtest::logged_on();
     ASSERT_NE(s, nullptr);
     ZVHANDLE db = zvdbAllocDatabase(s);
     ASSERT_EQ(zvdbConnect(db, "shop"), 0);

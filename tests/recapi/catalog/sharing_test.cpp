@@ -34,19 +34,6 @@ int ms_since(Clock::time_point t0) {
     return int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0).count());
 }
 
-// A session logged on in the current directory ("tester"), its dictionary
-// made when missing: NULL when it cannot be had.
-ZVHANDLE logon() {
-    ZVHANDLE s = zvdbAllocSession(0);
-    int rc = zvdbLogon(s, nullptr, "tester", nullptr);
-    if (rc == 12 && zvdbCreateSession(s, nullptr, nullptr, nullptr) == 0) rc = zvdbLogon(s, nullptr, "tester", nullptr);
-    if (rc) {
-        zvdbFreeSession(s);
-        return nullptr;
-    }
-    return s;
-}
-
 // A connected handle of the database "shop" of the session.
 ZVHANDLE connect(ZVHANDLE s) {
     ZVHANDLE db = zvdbAllocDatabase(s);
@@ -64,6 +51,16 @@ int define_table(ZVHANDLE t, const std::string &table) {
     return ix && zvdbAddSegment(ix, id, 12) ? 0 : zvdbGetError(t);
 }
 
+// A worker's step in another process: the start-up code to its open
+// table "items".
+zvtest::ChildResult start_items(int) {
+    zvtest::ChildResult r;
+    zvtest::StartUp su;
+    su.define = [](ZVHANDLE t) { return define_table(t, "items"); };
+    r.rc = su.run();
+    return r;
+}
+
 // A table made in the connected database, in `path` when given: 0 or the
 // code.
 int make_table(ZVHANDLE db, const std::string &name, const char *path = nullptr) {
@@ -78,7 +75,7 @@ int make_table(ZVHANDLE db, const std::string &name, const char *path = nullptr)
 // The session dictionary and the database "shop" made, by a session of
 // their own.
 void make_shop() {
-    ZVHANDLE s = logon();
+    ZVHANDLE s = zvtest::logged_on();
     ASSERT_NE(s, nullptr);
     ASSERT_EQ(zvdbCreateDatabase(s, "shop", "."), 0);
     ASSERT_EQ(zvdbFreeSession(s), 0);
@@ -141,16 +138,10 @@ TEST_F(SharingTest, ALogonBesideTheDictionarysMakeNeverBecomesExclusive) {
 // found it made meanwhile entered it and made a table in it, and both keep
 // finding it afterwards.
 TEST_F(SharingTest, AMakeRefusedByALockLeavesWhatAnotherProcessEntered) {
-    ZVHANDLE s = logon();
+    ZVHANDLE s = zvtest::logged_on();
     ASSERT_NE(s, nullptr);
-    zvtest::Peer other([](int) {
-        // The start-up code of a worker of its own, to its open table.
-        zvtest::ChildResult r;
-        zvtest::StartUp su;
-        su.define = [](ZVHANDLE t) { return define_table(t, "items"); };
-        r.rc = su.run();
-        return r;
-    });
+    // The start-up code of a worker of its own, to its open table.
+    zvtest::Peer other(start_items);
     // From the make's link of the new dictionary on, every lock this
     // process asks for is refused as another process's would be (EAGAIN):
     // its entry waits, and meanwhile the other process, started at the
@@ -192,7 +183,7 @@ TEST_F(SharingTest, AMakeRefusedByALockLeavesWhatAnotherProcessEntered) {
 // opens it, and so does this process's next make.
 TEST_F(SharingTest, ATableMadeAndRefusedByALockIsLeftWholeForAnotherToEnter) {
     make_shop();
-    ZVHANDLE s = logon();
+    ZVHANDLE s = zvtest::logged_on();
     ASSERT_NE(s, nullptr);
     ZVHANDLE db = connect(s);
     ASSERT_NE(db, nullptr);
@@ -231,13 +222,7 @@ TEST_F(SharingTest, ATableMadeAndRefusedByALockIsLeftWholeForAnotherToEnter) {
 // and opens the table the first made.
 TEST_F(SharingTest, TheSameTableMadeAtOnceIsOpenedByBoth) {
     make_shop();
-    zvtest::Peer other([](int) {
-        zvtest::ChildResult r;
-        zvtest::StartUp su;
-        su.define = [](ZVHANDLE t) { return define_table(t, "items"); };
-        r.rc = su.run();
-        return r;
-    });
+    zvtest::Peer other(start_items);
     zvtest::StartUp su;
     bool made = false;
     su.define = [&](ZVHANDLE t) {
@@ -259,7 +244,7 @@ TEST_F(SharingTest, TheSameTableMadeAtOnceIsOpenedByBoth) {
 TEST_F(SharingTest, AnIndexNameOfAnotherTableStopsTheStartUpCode) {
     make_shop();
     {
-        ZVHANDLE s = logon();
+        ZVHANDLE s = zvtest::logged_on();
         ZVHANDLE db = connect(s);
         ASSERT_NE(db, nullptr);
         ZVHANDLE t = zvdbAllocTable(db);
@@ -279,7 +264,7 @@ TEST_F(SharingTest, AnIndexNameOfAnotherTableStopsTheStartUpCode) {
 TEST_F(SharingTest, AChangeGetsInBesideReadersThatNeverPause) {
     make_shop();
     {
-        ZVHANDLE s = logon();
+        ZVHANDLE s = zvtest::logged_on();
         ZVHANDLE db = connect(s);
         ASSERT_NE(db, nullptr);
         ASSERT_EQ(make_table(db, "items"), 0);
@@ -296,7 +281,7 @@ TEST_F(SharingTest, AChangeGetsInBesideReadersThatNeverPause) {
             auto state = std::make_shared<Reader>();
             readers.push_back(std::make_unique<zvtest::Beside>([state, kind](int) {
                 if (!state->s) {
-                    if (!(state->s = logon()) || !(state->db = connect(state->s))) return -1;
+                    if (!(state->s = zvtest::logged_on()) || !(state->db = connect(state->s))) return -1;
                     state->t = zvdbAllocTable(state->db);
                 }
                 if (kind == 0) {
@@ -308,7 +293,7 @@ TEST_F(SharingTest, AChangeGetsInBesideReadersThatNeverPause) {
             }));
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ZVHANDLE s = logon();
+        ZVHANDLE s = zvtest::logged_on();
         ASSERT_NE(s, nullptr);
         ZVHANDLE db = connect(s);
         ASSERT_NE(db, nullptr);
@@ -332,7 +317,7 @@ TEST_F(SharingTest, ADatabaseIsNotDeletedUnderAConnectedProcess) {
         static ZVHANDLE s, db, t;
         zvtest::ChildResult r;
         if (command == 1) {
-            s = logon();
+            s = zvtest::logged_on();
             db = s ? connect(s) : nullptr;
             if (!db) return r;
             r.rc = make_table(db, "items");
@@ -344,7 +329,7 @@ TEST_F(SharingTest, ADatabaseIsNotDeletedUnderAConnectedProcess) {
         return r;
     });
     ASSERT_EQ(other.ask(1).rc, 0);
-    ZVHANDLE s = logon();
+    ZVHANDLE s = zvtest::logged_on();
     ASSERT_NE(s, nullptr);
     EXPECT_EQ(zvdbDeleteDatabase(s, "shop"), 12);
     EXPECT_EQ(zvGetSystemErrorCode(), EAGAIN);
@@ -366,7 +351,7 @@ TEST_F(SharingTest, ADatabaseIsNotDeletedUnderAConnectedProcess) {
 // dictionary calls going, instead of waiting for this process's own open.
 TEST_F(SharingTest, AProcessNeverWaitsForItsOwnOpenOfTheHost) {
     make_shop();
-    ZVHANDLE s = logon();
+    ZVHANDLE s = zvtest::logged_on();
     ASSERT_NE(s, nullptr);
     ZVHANDLE a = connect(s), b = connect(s);
     ASSERT_NE(a, nullptr);
@@ -395,7 +380,7 @@ TEST_F(SharingTest, AProcessNeverWaitsForItsOwnOpenOfTheHost) {
 // between two of its steps.
 TEST_F(SharingTest, AWalkKeepsItsPlace) {
     make_shop();
-    ZVHANDLE s = logon();
+    ZVHANDLE s = zvtest::logged_on();
     ASSERT_NE(s, nullptr);
     ZVHANDLE db = connect(s);
     ASSERT_NE(db, nullptr);
@@ -442,19 +427,13 @@ TEST_F(SharingTest, RenamesBesideOpenersLeaveTheTableWholeUnderOneName) {
     make_shop();
     constexpr int kRecords = 20;
     {
-        ZVHANDLE s = logon();
+        ZVHANDLE s = zvtest::logged_on();
         ZVHANDLE db = connect(s);
         ASSERT_NE(db, nullptr);
         ASSERT_EQ(make_table(db, "items"), 0);
         ZVHANDLE t = zvdbAllocTable(db);
         ASSERT_EQ(zvdbOpenTable(t, "items", 0), 0);
-        ZVHANDLE rec = zvdbAllocRecord(t);
-        for (int k = 1; k <= kRecords; k++) {
-            zvdbClearRecord(rec);
-            zvdbSetFieldAsSigned(rec, 0, k);
-            ASSERT_EQ(zvdbWriteRecord(rec), 0);
-        }
-        zvdbFreeRecord(rec);
+        ASSERT_EQ(zvtest::write_records(t, kRecords, [](ZVHANDLE rec, int k) { zvdbSetFieldAsSigned(rec, 0, k); }), 0);
         ASSERT_EQ(zvdbCloseTable(t), 0);
         zvdbFreeTable(t);
         zvdbFreeDatabase(db);
@@ -471,7 +450,7 @@ TEST_F(SharingTest, RenamesBesideOpenersLeaveTheTableWholeUnderOneName) {
         const std::string log = "opener" + std::to_string(i) + ".txt";
         openers.push_back(std::make_unique<zvtest::Beside>([state, log](int) {
             if (!state->s) {
-                if (!(state->s = logon()) || !(state->db = connect(state->s))) return -1;
+                if (!(state->s = zvtest::logged_on()) || !(state->db = connect(state->s))) return -1;
                 state->t = zvdbAllocTable(state->db);
             }
             std::string wrong;
@@ -494,7 +473,7 @@ TEST_F(SharingTest, RenamesBesideOpenersLeaveTheTableWholeUnderOneName) {
         }));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ZVHANDLE s = logon();
+    ZVHANDLE s = zvtest::logged_on();
     ASSERT_NE(s, nullptr);
     ZVHANDLE db = connect(s);
     ASSERT_NE(db, nullptr);
@@ -532,7 +511,7 @@ TEST_F(SharingTest, APlantedLockFileIsNamedOnceNotAtEveryCall) {
     make_shop();
     fs::remove("shop.qdd.repair");
     fs::create_symlink("elsewhere", "shop.qdd.repair");
-    ZVHANDLE s = logon();
+    ZVHANDLE s = zvtest::logged_on();
     ASSERT_NE(s, nullptr);
     ZVHANDLE db = connect(s);
     ASSERT_NE(db, nullptr);
