@@ -2593,7 +2593,8 @@ ZV_API ZVDBRET _zvdbTableDisplayDetail(const char *function, ZVHANDLE table, ZVD
  * codes (4023 unknown name), the engine's (67 a file of a new name exists).
  * A failure after the files were renamed puts files, definition and
  * dictionary entries back. A table of a database with plain files (no
- * superfile host, partitions, segment files or mirror) is moved under a
+ * superfile host, partitions, segment files or mirror; the files it
+ * renames beside its data file) is moved under a
  * mark in its entry, written first with the new names: until the move is
  * whole the old name answers 4023, and an open of the new name (a make or
  * move onto the old name, a delete or drop of the table) finishes a move a
